@@ -1,0 +1,26 @@
+# The two commands of the README: `make test` and `make run`.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build test run bench clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@echo "The window program comes with the main window; nothing to start yet."
+
+bench: build
+	@$(BUILD_DIR)/bench/image_bench
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,95 @@
+// RasterImage::SaveBmp: the BMP file with the 40-byte info header, the
+// colour table where the depth has one, and the rows bottom row first.
+
+#include "raster_image.h"
+
+#include "error.h"
+#include "save_file.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace pdgconv {
+namespace {
+
+constexpr std::uint32_t kHeadersSize = 14 + 40;
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    out.push_back(std::uint8_t(value));
+    out.push_back(std::uint8_t(value >> 8));
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+std::uint64_t ColorTableEntries(PixelDepth depth)
+{
+    switch (depth) {
+    case PixelDepth::DepthMonochrome: return 2;
+    case PixelDepth::Depth256Color: return 256;
+    case PixelDepth::Depth24Bit: return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::uint64_t BmpFileSize(std::int64_t width, std::int64_t height, PixelDepth depth)
+{
+    return kHeadersSize + 4 * ColorTableEntries(depth) + BmpRowStride(width, BitsPerPixel(depth)) * std::uint64_t(height);
+}
+
+void RasterImage::SaveBmp(const std::string& path) const
+{
+    if (IsEmpty()) {
+        SaveFile file(path);
+        file.Commit();
+        return;
+    }
+
+    const int bits = BitsPerPixel(*depth_);
+    const auto table = ColorTable();
+    const std::uint64_t imageSize = BmpRowStride(width_, bits) * std::uint64_t(height_);
+    const std::uint64_t pixelOffset = kHeadersSize + 4 * std::uint64_t(table.size());
+    const std::uint64_t fileSize = BmpFileSize(width_, height_, *depth_);
+    if (fileSize > std::numeric_limits<std::uint32_t>::max())
+        throw Error("The page is too large for a BMP file");
+
+    std::vector<std::uint8_t> head;
+    head.reserve(std::size_t(pixelOffset));
+    head.push_back('B');
+    head.push_back('M');
+    Put32(head, std::uint32_t(fileSize));
+    Put16(head, 0); // bfReserved1
+    Put16(head, 0); // bfReserved2
+    Put32(head, std::uint32_t(pixelOffset));
+    Put32(head, 40); // biSize
+    Put32(head, std::uint32_t(width_));
+    Put32(head, std::uint32_t(height_)); // positive: bottom row first
+    Put16(head, 1);                      // biPlanes
+    Put16(head, std::uint32_t(bits));
+    Put32(head, 0); // biCompression: none
+    Put32(head, std::uint32_t(imageSize));
+    Put32(head, 0); // biXPelsPerMeter
+    Put32(head, 0); // biYPelsPerMeter
+    Put32(head, std::uint32_t(table.size()));
+    Put32(head, 0); // biClrImportant
+    for (const ColorEntry& c : table) {
+        head.push_back(c.blue);
+        head.push_back(c.green);
+        head.push_back(c.red);
+        head.push_back(0);
+    }
+
+    SaveFile file(path);
+    file.Write(head);
+    file.Write(pixels_); // already the file's pixel array
+    file.Commit();
+}
+
+} // namespace pdgconv

@@ -1,0 +1,186 @@
+#include "jpeg_writer.h"
+
+#include "error.h"
+#include "pixel_depth.h"
+#include "raster_image.h"
+#include "save_file.h"
+
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE
+#include <new>
+#include <optional>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace pdgconv {
+namespace {
+
+constexpr std::size_t kFirstBufferSize = 256 * 1024;
+
+struct MemoryDestination {
+    jpeg_destination_mgr manager{};
+    std::vector<std::uint8_t>* buffer = nullptr;
+    bool outOfMemory = false;
+};
+
+struct ErrorManager {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+};
+
+// Never throws: the callback runs inside libjpeg's C frames.
+bool GrowBuffer(std::vector<std::uint8_t>& buffer) noexcept
+{
+    try {
+        buffer.resize(buffer.empty() ? kFirstBufferSize : buffer.size() * 2);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+extern "C" {
+
+static void InitDestination(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    if (!GrowBuffer(*dest->buffer)) {
+        dest->outOfMemory = true;
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    }
+    dest->manager.next_output_byte = dest->buffer->data();
+    dest->manager.free_in_buffer = dest->buffer->size();
+}
+
+// libjpeg calls this when the whole window is full.
+static boolean EmptyOutputBuffer(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    const std::size_t used = dest->buffer->size();
+    if (!GrowBuffer(*dest->buffer)) {
+        dest->outOfMemory = true;
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    }
+    dest->manager.next_output_byte = dest->buffer->data() + used;
+    dest->manager.free_in_buffer = dest->buffer->size() - used;
+    return TRUE;
+}
+
+static void TermDestination(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    dest->buffer->resize(dest->buffer->size() - dest->manager.free_in_buffer); // shrinking cannot throw
+}
+
+// Must not return into the library.
+static void ErrorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+static void EmitMessage(j_common_ptr, int) {}
+static void OutputMessage(j_common_ptr) {}
+
+} // extern "C"
+
+// Every libjpeg call lives here. Its locals have no destructors, so leaving
+// through longjmp is safe; it returns 0 or the library's message code.
+// `swapRow` holds one row for a libjpeg that takes red first.
+int Compress(const RasterImage& image, std::uint8_t quality, MemoryDestination& dest, ErrorManager& errors,
+             std::uint8_t* swapRow)
+{
+    jpeg_compress_struct cinfo{};
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = ErrorExit;
+    errors.manager.emit_message = EmitMessage;
+    errors.manager.output_message = OutputMessage;
+    if (setjmp(errors.jump)) {
+        const int code = errors.manager.msg_code;
+        jpeg_destroy_compress(&cinfo);
+        return code != 0 ? code : -1;
+    }
+
+    jpeg_create_compress(&cinfo);
+    dest.manager.init_destination = InitDestination;
+    dest.manager.empty_output_buffer = EmptyOutputBuffer;
+    dest.manager.term_destination = TermDestination;
+    cinfo.dest = &dest.manager;
+
+    cinfo.image_width = JDIMENSION(image.Width());
+    cinfo.image_height = JDIMENSION(image.Height());
+    cinfo.input_components = 3;
+#ifdef JCS_EXTENSIONS
+    cinfo.in_color_space = JCS_EXT_BGR; // the rows' own order: no reordering
+#else
+    cinfo.in_color_space = JCS_RGB;
+#endif
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+    jpeg_start_compress(&cinfo, TRUE);
+
+    const std::uint8_t* const pixels = image.Pixels().data();
+    const std::size_t stride = image.RowStride();
+    while (cinfo.next_scanline < cinfo.image_height) {
+        // Rows are stored bottom first; libjpeg wants the top row first.
+        const std::uint8_t* stored = pixels + (cinfo.image_height - 1 - cinfo.next_scanline) * stride;
+        JSAMPROW row = const_cast<JSAMPROW>(stored);
+#ifndef JCS_EXTENSIONS
+        for (JDIMENSION x = 0; x < cinfo.image_width; ++x) {
+            swapRow[3 * x] = stored[3 * x + 2];
+            swapRow[3 * x + 1] = stored[3 * x + 1];
+            swapRow[3 * x + 2] = stored[3 * x];
+        }
+        row = swapRow;
+#else
+        (void)swapRow;
+#endif
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return 0;
+}
+
+} // namespace
+
+void WriteJpegFile(const RasterImage& page, const std::string& path, std::uint8_t quality)
+{
+    SaveFile file(path);
+    if (page.IsEmpty()) {
+        file.Commit();
+        return;
+    }
+
+    // The page is already 24-bit whenever the program writes a JPEG; only
+    // another depth needs a converted copy.
+    std::optional<RasterImage> converted;
+    if (page.Depth() != PixelDepth::Depth24Bit) {
+        converted = page;
+        converted->SetDepth(PixelDepth::Depth24Bit);
+    }
+    const RasterImage& image = converted ? *converted : page;
+
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint8_t> swapRow;
+#ifndef JCS_EXTENSIONS
+    swapRow.resize(std::size_t(image.Width()) * 3);
+#endif
+    MemoryDestination dest;
+    dest.buffer = &stream;
+    ErrorManager errors;
+    const int code = Compress(image, quality, dest, errors, swapRow.data());
+    if (dest.outOfMemory)
+        throw Error("Out of memory while expanding memory stream");
+    if (code == JERR_OUT_OF_MEMORY)
+        throw Error("Out of memory");
+    if (code != 0)
+        throw Error("JPEG error #" + std::to_string(code));
+
+    file.Write(stream);
+    file.Commit();
+}
+
+} // namespace pdgconv

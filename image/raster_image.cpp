@@ -1,0 +1,334 @@
+#include "raster_image.h"
+
+#include "error.h"
+#include "palette.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace pdgconv {
+namespace {
+
+constexpr std::array<ColorEntry, 2> kMonochromeTable{ColorEntry{0, 0, 0, 0}, ColorEntry{255, 255, 255, 0}};
+constexpr std::uint8_t kPaletteWhite = 215;
+
+const char kOutOfMemory[] = "Out of system resources";
+
+bool IsWhite(const ColorEntry& c) { return c.blue == 255 && c.green == 255 && c.red == 255; }
+bool IsBlack(const ColorEntry& c) { return c.blue == 0 && c.green == 0 && c.red == 0; }
+
+std::vector<std::uint8_t> AllocatePixels(std::uint64_t size, std::uint8_t fill)
+{
+    if (size > std::uint64_t(std::numeric_limits<std::ptrdiff_t>::max()))
+        throw Error(kOutOfMemory);
+    try {
+        return std::vector<std::uint8_t>(std::size_t(size), fill);
+    } catch (const std::bad_alloc&) {
+        throw Error(kOutOfMemory);
+    } catch (const std::length_error&) {
+        throw Error(kOutOfMemory);
+    }
+}
+
+// Bit helpers for 1-bit rows, leftmost pixel in the top bit.
+inline bool GetBit(const std::uint8_t* row, std::int64_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+inline void PutBit(std::uint8_t* row, std::int64_t x, bool on)
+{
+    const auto mask = std::uint8_t(0x80u >> (x & 7));
+    if (on)
+        row[x >> 3] |= mask;
+    else
+        row[x >> 3] &= std::uint8_t(~mask);
+}
+
+// Clears the bits after the last pixel of a 1-bit row, so padding stays zero.
+void ClearMonochromeTail(std::uint8_t* row, std::int32_t width, std::size_t stride)
+{
+    const std::size_t used = (std::size_t(width) + 7) / 8;
+    if (width % 8)
+        row[used - 1] &= std::uint8_t(0xFF00u >> (width % 8));
+    std::memset(row + used, 0, stride - used);
+}
+
+void CopyBits(const std::uint8_t* src, std::int64_t srcX, std::uint8_t* dst, std::int64_t dstX, std::int64_t count)
+{
+    if (srcX % 8 == 0 && dstX % 8 == 0) {
+        const std::int64_t whole = count / 8;
+        std::memcpy(dst + dstX / 8, src + srcX / 8, std::size_t(whole));
+        srcX += whole * 8;
+        dstX += whole * 8;
+        count -= whole * 8;
+    }
+    for (std::int64_t i = 0; i < count; ++i)
+        PutBit(dst, dstX + i, GetBit(src, srcX + i));
+}
+
+// Pixels of any depth as blue, green, red bytes.
+void DecodeToBgr(PixelDepth depth, const std::uint8_t* row, std::int64_t x, std::int64_t count, std::uint8_t* bgr)
+{
+    switch (depth) {
+    case PixelDepth::Depth24Bit:
+        std::memcpy(bgr, row + x * 3, std::size_t(count * 3));
+        return;
+    case PixelDepth::DepthMonochrome:
+        for (std::int64_t i = 0; i < count; ++i, bgr += 3)
+            std::memset(bgr, GetBit(row, x + i) ? 0xFF : 0x00, 3);
+        return;
+    case PixelDepth::Depth256Color: {
+        const auto& palette = Palette256();
+        for (std::int64_t i = 0; i < count; ++i, bgr += 3) {
+            const ColorEntry& c = palette[row[x + i]];
+            bgr[0] = c.blue;
+            bgr[1] = c.green;
+            bgr[2] = c.red;
+        }
+        return;
+    }
+    }
+}
+
+// Only exactly white stays white on a 1-bit row.
+void EncodeBgrToMonochrome(const std::uint8_t* bgr, std::uint8_t* row, std::int64_t x, std::int64_t count)
+{
+    std::int64_t i = 0;
+    for (; i < count && (x + i) % 8 != 0; ++i)
+        PutBit(row, x + i, bgr[i * 3] == 0xFF && bgr[i * 3 + 1] == 0xFF && bgr[i * 3 + 2] == 0xFF);
+    for (; i + 8 <= count; i += 8) {
+        const std::uint8_t* p = bgr + i * 3;
+        unsigned byte = 0;
+        for (int b = 0; b < 8; ++b, p += 3)
+            byte = (byte << 1) | unsigned((p[0] & p[1] & p[2]) == 0xFF);
+        row[(x + i) / 8] = std::uint8_t(byte);
+    }
+    for (; i < count; ++i)
+        PutBit(row, x + i, bgr[i * 3] == 0xFF && bgr[i * 3 + 1] == 0xFF && bgr[i * 3 + 2] == 0xFF);
+}
+
+void EncodeFromBgr(PixelDepth depth, const std::uint8_t* bgr, std::uint8_t* row, std::int64_t x, std::int64_t count)
+{
+    switch (depth) {
+    case PixelDepth::Depth24Bit:
+        std::memcpy(row + x * 3, bgr, std::size_t(count * 3));
+        return;
+    case PixelDepth::DepthMonochrome:
+        EncodeBgrToMonochrome(bgr, row, x, count);
+        return;
+    case PixelDepth::Depth256Color:
+        MapBgrRowToPalette(bgr, row + x, int(count));
+        return;
+    }
+}
+
+// Copies `count` pixels from one row to another, converting the depth.
+// `scratch` holds count * 3 bytes where a conversion needs them.
+void ConvertPixels(PixelDepth from, const std::uint8_t* src, std::int64_t srcX, PixelDepth to, std::uint8_t* dst,
+                   std::int64_t dstX, std::int64_t count, std::vector<std::uint8_t>& scratch)
+{
+    if (from == to && to == PixelDepth::DepthMonochrome) {
+        CopyBits(src, srcX, dst, dstX, count);
+        return;
+    }
+    if (from == PixelDepth::Depth24Bit) {
+        EncodeFromBgr(to, src + srcX * 3, dst, dstX, count);
+        return;
+    }
+    if (from == to) { // 8 bits
+        std::memcpy(dst + dstX, src + srcX, std::size_t(count));
+        return;
+    }
+    scratch.resize(std::size_t(count) * 3);
+    DecodeToBgr(from, src, srcX, count, scratch.data());
+    EncodeFromBgr(to, scratch.data(), dst, dstX, count);
+}
+
+std::uint8_t WhiteFill(PixelDepth depth)
+{
+    return depth == PixelDepth::Depth256Color ? kPaletteWhite : 0xFF;
+}
+
+} // namespace
+
+std::uint64_t BmpRowStride(std::int64_t width, int bitsPerPixel)
+{
+    return (std::uint64_t(width) * std::uint64_t(bitsPerPixel) + 31) / 32 * 4;
+}
+
+std::size_t RasterImage::RowStride() const
+{
+    return depth_ ? std::size_t(BmpRowStride(width_, BitsPerPixel(*depth_))) : 0;
+}
+
+void RasterImage::SetDepth(PixelDepth depth)
+{
+    if (depth_ == depth)
+        return;
+    if (IsEmpty()) {
+        depth_ = depth;
+        return;
+    }
+    if (!depth_)
+        throw Error("An image without a pixel depth cannot be converted");
+    const std::uint64_t newStride = BmpRowStride(width_, BitsPerPixel(depth));
+    std::vector<std::uint8_t> converted = AllocatePixels(newStride * std::uint64_t(height_), 0);
+    std::vector<std::uint8_t> scratch;
+    const std::size_t oldStride = RowStride();
+    for (std::int32_t r = 0; r < height_; ++r) {
+        std::uint8_t* dst = converted.data() + std::size_t(r) * newStride;
+        ConvertPixels(*depth_, pixels_.data() + std::size_t(r) * oldStride, 0, depth, dst, 0, width_, scratch);
+        if (depth == PixelDepth::DepthMonochrome)
+            ClearMonochromeTail(dst, width_, newStride);
+    }
+    pixels_ = std::move(converted);
+    depth_ = depth;
+}
+
+void RasterImage::Resize(std::int32_t width, std::int32_t height)
+{
+    if (width < 0 || height < 0)
+        throw Error("Invalid image size");
+    if (width == width_ && height == height_)
+        return;
+    if (width == 0 || height == 0) {
+        pixels_.clear();
+        pixels_.shrink_to_fit();
+        width_ = width;
+        height_ = height;
+        return;
+    }
+    if (!depth_)
+        throw Error("An image without a pixel depth cannot be sized");
+    const std::uint64_t stride = BmpRowStride(width, BitsPerPixel(*depth_));
+    std::vector<std::uint8_t> pixels = AllocatePixels(stride * std::uint64_t(height), WhiteFill(*depth_));
+    if (depth_ == PixelDepth::DepthMonochrome || stride != std::uint64_t(width) * BitsPerPixel(*depth_) / 8) {
+        for (std::int32_t r = 0; r < height; ++r) {
+            std::uint8_t* row = pixels.data() + std::size_t(r) * stride;
+            if (depth_ == PixelDepth::DepthMonochrome)
+                ClearMonochromeTail(row, width, stride);
+            else {
+                const std::size_t used = std::size_t(width) * std::size_t(BitsPerPixel(*depth_) / 8);
+                std::memset(row + used, 0, stride - used);
+            }
+        }
+    }
+    pixels_ = std::move(pixels);
+    width_ = width;
+    height_ = height;
+}
+
+void RasterImage::LoadClipboardBitmap(const ClipboardBitmap* bitmap)
+{
+    if (!bitmap)
+        throw Error("Unsupported clipboard format");
+    const ClipboardBitmap& b = *bitmap;
+    const int bpp = b.bitsPerPixel;
+    if (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32)
+        throw Error("Unsupported clipboard format");
+    if ((bpp == 1 && b.colorTable.size() < 2) || (bpp == 8 && b.colorTable.empty()))
+        throw Error("Unsupported clipboard format");
+
+    const bool monochrome = bpp == 1 && std::all_of(b.colorTable.begin(), b.colorTable.begin() + 2,
+                                                    [](const ColorEntry& c) { return IsWhite(c) || IsBlack(c); });
+    const PixelDepth depth = monochrome ? PixelDepth::DepthMonochrome : PixelDepth::Depth24Bit;
+    if (b.width <= 0 || b.height <= 0) {
+        RasterImage empty;
+        empty.depth_ = depth;
+        empty.width_ = std::max<std::int32_t>(b.width, 0);
+        empty.height_ = std::max<std::int32_t>(b.height, 0);
+        *this = std::move(empty);
+        return;
+    }
+    const std::uint64_t sourceRowBytes = (std::uint64_t(b.width) * std::uint64_t(bpp) + 7) / 8;
+    if (b.stride < 0 || std::uint64_t(b.stride) < sourceRowBytes ||
+        b.bits.size() < std::uint64_t(b.stride) * std::uint64_t(b.height - 1) + sourceRowBytes)
+        throw Error("Unsupported clipboard format");
+
+    RasterImage loaded;
+    loaded.depth_ = depth;
+    loaded.width_ = b.width;
+    loaded.height_ = b.height;
+    const std::size_t stride = loaded.RowStride();
+    loaded.pixels_ = AllocatePixels(std::uint64_t(stride) * std::uint64_t(b.height), 0);
+
+    // Entries beyond the table read as black.
+    std::array<ColorEntry, 256> table{};
+    std::copy_n(b.colorTable.begin(), std::min<std::size_t>(b.colorTable.size(), 256), table.begin());
+    const auto whiteWhenSet = std::uint8_t(IsWhite(table[1]) ? 0xFF : 0x00);
+    const auto whiteWhenClear = std::uint8_t(IsWhite(table[0]) ? 0xFF : 0x00);
+
+    for (std::int32_t y = 0; y < b.height; ++y) {
+        const std::uint8_t* src = b.bits.data() + std::size_t(y) * std::size_t(b.stride);
+        std::uint8_t* dst = loaded.Row(y).data();
+        if (monochrome) {
+            for (std::size_t i = 0; i < sourceRowBytes; ++i)
+                dst[i] = std::uint8_t((src[i] & whiteWhenSet) | (~src[i] & whiteWhenClear));
+            ClearMonochromeTail(dst, b.width, stride);
+            continue;
+        }
+        for (std::int32_t x = 0; x < b.width; ++x, dst += 3) {
+            switch (bpp) {
+            case 1: {
+                const ColorEntry& c = table[GetBit(src, x)];
+                dst[0] = c.blue, dst[1] = c.green, dst[2] = c.red;
+                break;
+            }
+            case 8: {
+                const ColorEntry& c = table[src[x]];
+                dst[0] = c.blue, dst[1] = c.green, dst[2] = c.red;
+                break;
+            }
+            default:
+                std::memcpy(dst, src + std::size_t(x) * std::size_t(bpp / 8), 3);
+                break;
+            }
+        }
+    }
+    *this = std::move(loaded);
+}
+
+void RasterImage::DrawImage(std::int32_t x, std::int32_t y, const RasterImage& source)
+{
+    if (IsEmpty() || source.IsEmpty() || !depth_ || !source.depth_)
+        return;
+    // Clip the source rectangle to this image, in 64 bits so nothing wraps.
+    const std::int64_t left = std::max<std::int64_t>(x, 0);
+    const std::int64_t top = std::max<std::int64_t>(y, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + source.width_, width_);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) + source.height_, height_);
+    if (left >= right || top >= bottom)
+        return;
+    std::vector<std::uint8_t> scratch;
+    for (std::int64_t row = top; row < bottom; ++row) {
+        const std::uint8_t* src = source.Row(std::int32_t(row - y)).data();
+        std::uint8_t* dst = Row(std::int32_t(row)).data();
+        ConvertPixels(*source.depth_, src, left - x, *depth_, dst, left, right - left, scratch);
+    }
+}
+
+std::span<const std::uint8_t> RasterImage::Row(std::int32_t y) const
+{
+    if (y < 0 || y >= height_ || pixels_.empty())
+        throw Error("Row out of range");
+    const std::size_t stride = RowStride();
+    return {pixels_.data() + std::size_t(height_ - 1 - y) * stride, stride};
+}
+
+std::span<std::uint8_t> RasterImage::Row(std::int32_t y)
+{
+    const auto row = std::as_const(*this).Row(y);
+    return {const_cast<std::uint8_t*>(row.data()), row.size()};
+}
+
+std::span<const ColorEntry> RasterImage::ColorTable() const
+{
+    if (depth_ == PixelDepth::DepthMonochrome)
+        return kMonochromeTable;
+    if (depth_ == PixelDepth::Depth256Color)
+        return Palette256();
+    return {};
+}
+
+} // namespace pdgconv

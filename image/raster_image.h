@@ -1,0 +1,75 @@
+#pragma once
+
+#include "pixel_depth.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pdgconv {
+
+// A bitmap as the clipboard hands it over, described without any toolkit
+// type. The rows are only viewed: LoadClipboardBitmap copies them.
+struct ClipboardBitmap {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // 1 (leftmost pixel in the top bit), 8 (colour table index),
+    // 24 (blue, green, red) or 32 (blue, green, red, unused).
+    int bitsPerPixel = 0;
+    std::vector<ColorEntry> colorTable; // 1 and 8 bits per pixel only
+    std::ptrdiff_t stride = 0;          // bytes from the start of one row to the next
+    std::span<const std::uint8_t> bits; // top row first
+};
+
+// An in-memory page or strip. Rows are held bottom row first, each padded to
+// a multiple of 4 bytes: the pixel array of a BMP file exactly.
+// Every operation either succeeds or leaves the image as it was.
+class RasterImage {
+public:
+    RasterImage() = default;
+
+    std::int32_t Width() const { return width_; }
+    std::int32_t Height() const { return height_; }
+    std::optional<PixelDepth> Depth() const { return depth_; }
+    bool IsEmpty() const { return width_ == 0 || height_ == 0; }
+    // Bytes per stored row at the current width and depth.
+    std::size_t RowStride() const;
+
+    // Records the depth of an empty image, or converts the pixels.
+    void SetDepth(PixelDepth depth);
+    // Gives the image that size, every pixel white.
+    void Resize(std::int32_t width, std::int32_t height);
+    // Makes the image a copy of the bitmap; nullptr means the clipboard had none.
+    void LoadClipboardBitmap(const ClipboardBitmap* bitmap);
+    // Copies `source` in with its top-left pixel at column x, row y (from the
+    // top), converted to this image's depth; what falls outside is dropped.
+    void DrawImage(std::int32_t x, std::int32_t y, const RasterImage& source);
+
+    // Row y, counted from the top, with its padding.
+    std::span<const std::uint8_t> Row(std::int32_t y) const;
+    std::span<std::uint8_t> Row(std::int32_t y);
+    // Empty at 24 bits and without a depth.
+    std::span<const ColorEntry> ColorTable() const;
+    // All rows, bottom row first, as a BMP file holds them.
+    std::span<const std::uint8_t> Pixels() const { return pixels_; }
+
+    // Writes the image as a BMP file; an empty image gives an empty file.
+    void SaveBmp(const std::string& path) const;
+
+private:
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::optional<PixelDepth> depth_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+// Bytes per row of a BMP pixel array, in 64 bits so that no size can wrap.
+std::uint64_t BmpRowStride(std::int64_t width, int bitsPerPixel);
+// Length of the BMP file of a non-empty image; SaveBmp refuses what does not
+// fit the header's 32-bit fields.
+std::uint64_t BmpFileSize(std::int64_t width, std::int64_t height, PixelDepth depth);
+
+} // namespace pdgconv

@@ -1,0 +1,422 @@
+#include "image/error.h"
+#include "image/palette.h"
+#include "image/raster_image.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <functional>
+
+namespace pdgconv {
+namespace {
+
+using Bgr = std::array<std::uint8_t, 3>;
+
+RasterImage Make(PixelDepth depth, int width, int height)
+{
+    RasterImage image;
+    image.SetDepth(depth);
+    image.Resize(width, height);
+    return image;
+}
+
+Bgr Pixel24(const RasterImage& image, int x, int y)
+{
+    const auto row = image.Row(y);
+    return {row[std::size_t(3 * x)], row[std::size_t(3 * x + 1)], row[std::size_t(3 * x + 2)]};
+}
+
+void SetPixel24(RasterImage& image, int x, int y, Bgr c)
+{
+    auto row = image.Row(y);
+    std::copy(c.begin(), c.end(), row.begin() + 3 * x);
+}
+
+int Bit(const RasterImage& image, int x, int y) { return (image.Row(y)[std::size_t(x / 8)] >> (7 - x % 8)) & 1; }
+
+void SetBit(RasterImage& image, int x, int y, int on)
+{
+    auto& byte = image.Row(y)[std::size_t(x / 8)];
+    byte = std::uint8_t(on ? byte | (0x80 >> (x % 8)) : byte & ~(0x80 >> (x % 8)));
+}
+
+RasterImage Pattern24(int width, int height)
+{
+    RasterImage image = Make(PixelDepth::Depth24Bit, width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            SetPixel24(image, x, y, {std::uint8_t(x * 7 + y), std::uint8_t(x * 3 + y * 5), std::uint8_t(x + y * 11)});
+    return image;
+}
+
+TEST(RasterImage, NewImageIsEmptyWithoutDepth)
+{
+    RasterImage image;
+    EXPECT_EQ(image.Width(), 0);
+    EXPECT_EQ(image.Height(), 0);
+    EXPECT_FALSE(image.Depth().has_value());
+    EXPECT_TRUE(image.IsEmpty());
+    EXPECT_TRUE(image.Pixels().empty());
+    EXPECT_TRUE(image.ColorTable().empty());
+}
+
+struct ResizeCase {
+    PixelDepth depth;
+    int width;
+    int height;
+    std::size_t stride;
+    std::vector<std::uint8_t> row; // every row, padding included
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os)
+{
+    *os << BitsPerPixel(c.depth) << "-bit " << c.width << "x" << c.height;
+}
+
+class ResizeTest : public testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizeTest, MakesWhiteRowsWithZeroPadding)
+{
+    const ResizeCase& c = GetParam();
+    RasterImage image = Make(c.depth, c.width, c.height);
+    EXPECT_EQ(image.RowStride(), c.stride);
+    ASSERT_EQ(image.Pixels().size(), c.stride * std::size_t(c.height));
+    for (int y = 0; y < c.height; ++y) {
+        const auto row = image.Row(y);
+        EXPECT_EQ(std::vector<std::uint8_t>(row.begin(), row.end()), c.row) << "row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ResizeTest,
+    testing::Values(ResizeCase{PixelDepth::Depth24Bit, 3, 2, 12, {255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0}},
+                    ResizeCase{PixelDepth::DepthMonochrome, 33, 1, 8, {255, 255, 255, 255, 0x80, 0, 0, 0}},
+                    ResizeCase{PixelDepth::DepthMonochrome, 32, 2, 4, {255, 255, 255, 255}},
+                    ResizeCase{PixelDepth::DepthMonochrome, 1, 1, 4, {0x80, 0, 0, 0}},
+                    ResizeCase{PixelDepth::Depth256Color, 5, 1, 8, {215, 215, 215, 215, 215, 0, 0, 0}}),
+    [](const auto& info) {
+        return "bits" + std::to_string(BitsPerPixel(info.param.depth)) + "_" + std::to_string(info.param.width) + "x" +
+               std::to_string(info.param.height);
+    });
+
+TEST(RasterImage, ResizeToZeroHeightIsEmptyButKeepsTheWidth)
+{
+    RasterImage image;
+    image.Resize(40, 0);
+    EXPECT_TRUE(image.IsEmpty());
+    EXPECT_EQ(image.Width(), 40);
+    EXPECT_EQ(image.Height(), 0);
+    EXPECT_TRUE(image.Pixels().empty());
+}
+
+TEST(RasterImage, ResizeToTheSameSizeKeepsThePixels)
+{
+    RasterImage image = Pattern24(4, 3);
+    const std::vector<std::uint8_t> before(image.Pixels().begin(), image.Pixels().end());
+    image.Resize(4, 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(image.Pixels().begin(), image.Pixels().end()), before);
+}
+
+TEST(RasterImage, FailedResizeLeavesTheImageAsItWas)
+{
+    RasterImage image = Pattern24(4, 3);
+    const std::vector<std::uint8_t> before(image.Pixels().begin(), image.Pixels().end());
+    try {
+        image.Resize(INT_MAX, INT_MAX);
+        FAIL() << "a page of 2^62 pixels was allocated";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Out of system resources");
+    }
+    EXPECT_THROW(image.Resize(-1, 3), Error);
+    EXPECT_EQ(image.Width(), 4);
+    EXPECT_EQ(image.Height(), 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(image.Pixels().begin(), image.Pixels().end()), before);
+}
+
+TEST(RasterImage, SetDepthOfAnEmptyImageIsUsedByResize)
+{
+    RasterImage image;
+    image.SetDepth(PixelDepth::DepthMonochrome);
+    EXPECT_EQ(image.Depth(), PixelDepth::DepthMonochrome);
+    EXPECT_TRUE(image.Pixels().empty());
+    image.Resize(8, 1);
+    EXPECT_EQ(image.Row(0)[0], 0xFF);
+    EXPECT_EQ(image.ColorTable().size(), 2u);
+}
+
+TEST(RasterImage, SetDepthToTheOwnDepthChangesNoByte)
+{
+    for (PixelDepth depth : {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit}) {
+        RasterImage image = Pattern24(13, 5);
+        image.SetDepth(depth);
+        const std::vector<std::uint8_t> pixels(image.Pixels().begin(), image.Pixels().end());
+        const std::vector<ColorEntry> table(image.ColorTable().begin(), image.ColorTable().end());
+        image.SetDepth(depth);
+        EXPECT_EQ(std::vector<std::uint8_t>(image.Pixels().begin(), image.Pixels().end()), pixels);
+        EXPECT_EQ(std::vector<ColorEntry>(image.ColorTable().begin(), image.ColorTable().end()), table);
+    }
+}
+
+TEST(RasterImage, To256ColoursMapsEachPixelToItsNearestEntry)
+{
+    RasterImage image = Pattern24(10, 3);
+    const auto& palette = Palette256();
+    // Colours of the palette itself must come back as exactly that colour.
+    for (int i = 0; i < 10; ++i) {
+        const ColorEntry& c = palette[std::size_t(i * 25)];
+        SetPixel24(image, i, 0, {c.blue, c.green, c.red});
+    }
+    const RasterImage original = image;
+    image.SetDepth(PixelDepth::Depth256Color);
+    ASSERT_EQ(image.Depth(), PixelDepth::Depth256Color);
+    EXPECT_EQ(image.RowStride(), 12u);
+    ASSERT_EQ(image.ColorTable().size(), 256u);
+    EXPECT_TRUE(std::equal(image.ColorTable().begin(), image.ColorTable().end(), palette.begin()));
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const Bgr c = Pixel24(original, x, y);
+            const std::uint8_t index = image.Row(y)[std::size_t(x)];
+            EXPECT_EQ(index, NearestPaletteIndex(c[2], c[1], c[0]));
+            if (y == 0) {
+                EXPECT_EQ(palette[index], palette[std::size_t(x * 25)]) << "column " << x;
+            }
+        }
+        EXPECT_EQ(image.Row(y)[10], 0);
+        EXPECT_EQ(image.Row(y)[11], 0);
+    }
+}
+
+TEST(RasterImage, ConversionsAcrossDepthsKeepBlackAndWhite)
+{
+    RasterImage mono = Make(PixelDepth::DepthMonochrome, 9, 2);
+    SetBit(mono, 0, 0, 0);
+    SetBit(mono, 8, 1, 0);
+    RasterImage colour = mono;
+    colour.SetDepth(PixelDepth::Depth24Bit);
+    EXPECT_EQ(Pixel24(colour, 0, 0), (Bgr{0, 0, 0}));
+    EXPECT_EQ(Pixel24(colour, 1, 0), (Bgr{255, 255, 255}));
+    EXPECT_EQ(Pixel24(colour, 8, 1), (Bgr{0, 0, 0}));
+    SetPixel24(colour, 4, 0, {254, 255, 255});
+    colour.SetDepth(PixelDepth::DepthMonochrome);
+    EXPECT_EQ(Bit(colour, 0, 0), 0);
+    EXPECT_EQ(Bit(colour, 1, 0), 1);
+    EXPECT_EQ(Bit(colour, 4, 0), 0);
+    EXPECT_EQ(Bit(colour, 8, 1), 0);
+    EXPECT_EQ(colour.Row(0)[1] & 0x7F, 0) << "bits after the last pixel stay zero";
+}
+
+TEST(RasterImage, CopyIsIndependent)
+{
+    RasterImage image = Pattern24(5, 2);
+    RasterImage copy = image;
+    SetPixel24(copy, 0, 0, {1, 2, 3});
+    EXPECT_NE(Pixel24(image, 0, 0), Pixel24(copy, 0, 0));
+    EXPECT_EQ(copy.Width(), 5);
+    EXPECT_EQ(copy.Depth(), PixelDepth::Depth24Bit);
+}
+
+TEST(RasterImage, RowZeroIsTheTopRowAndStoredLast)
+{
+    RasterImage image = Make(PixelDepth::Depth24Bit, 2, 3);
+    SetPixel24(image, 0, 0, {9, 9, 9});
+    EXPECT_EQ(image.Pixels()[2 * image.RowStride()], 9);
+    EXPECT_THROW(image.Row(3), Error);
+}
+
+// DrawImage: the white threshold and the other depth pairs.
+TEST(DrawImage, ColourStripOnMonochromePageKeepsOnlyExactWhite)
+{
+    RasterImage strip = Make(PixelDepth::Depth24Bit, 6, 1);
+    const Bgr colours[] = {{255, 255, 255}, {254, 255, 255}, {255, 254, 255}, {255, 255, 254}, {0, 0, 0}, {128, 128, 128}};
+    for (int x = 0; x < 6; ++x)
+        SetPixel24(strip, x, 0, colours[x]);
+    RasterImage page = Make(PixelDepth::DepthMonochrome, 6, 1);
+    page.DrawImage(0, 0, strip);
+    EXPECT_EQ(Bit(page, 0, 0), 1);
+    for (int x = 1; x < 6; ++x)
+        EXPECT_EQ(Bit(page, x, 0), 0) << "column " << x;
+}
+
+TEST(DrawImage, MonochromeStripOnColourPage)
+{
+    RasterImage strip = Make(PixelDepth::DepthMonochrome, 3, 1);
+    SetBit(strip, 1, 0, 0);
+    RasterImage page = Pattern24(4, 1);
+    page.DrawImage(1, 0, strip);
+    EXPECT_EQ(Pixel24(page, 0, 0), Pixel24(Pattern24(4, 1), 0, 0));
+    EXPECT_EQ(Pixel24(page, 1, 0), (Bgr{255, 255, 255}));
+    EXPECT_EQ(Pixel24(page, 2, 0), (Bgr{0, 0, 0}));
+    EXPECT_EQ(Pixel24(page, 3, 0), (Bgr{255, 255, 255}));
+}
+
+TEST(DrawImage, StripAtItsPlaceChangesOnlyTheColumnsItCovers)
+{
+    RasterImage page = Make(PixelDepth::Depth24Bit, 120, 2);
+    RasterImage strip = Make(PixelDepth::Depth24Bit, 40, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 40; ++x)
+            SetPixel24(strip, x, y, {1, 2, 3});
+    page.DrawImage(100, 0, strip);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 120; ++x)
+            EXPECT_EQ(Pixel24(page, x, y), x >= 100 ? (Bgr{1, 2, 3}) : (Bgr{255, 255, 255})) << x << "," << y;
+    EXPECT_EQ(page.Row(0)[360], 0) << "padding untouched";
+}
+
+TEST(DrawImage, MonochromeBitsAtAnyOffset)
+{
+    RasterImage strip = Make(PixelDepth::DepthMonochrome, 21, 2);
+    for (int x = 0; x < 21; ++x)
+        SetBit(strip, x, 1, x % 3 == 0 ? 0 : 1);
+    for (int offset : {0, 3, 8, 29}) {
+        RasterImage page = Make(PixelDepth::DepthMonochrome, 45, 3);
+        page.DrawImage(offset, 1, strip);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 45; ++x) {
+                const bool inside = y == 2 && x >= offset && x < offset + 21;
+                const int expected = inside ? ((x - offset) % 3 == 0 ? 0 : 1) : 1;
+                ASSERT_EQ(Bit(page, x, y), expected) << "offset " << offset << " at " << x << "," << y;
+            }
+        EXPECT_EQ(page.Row(2)[5] & 0x07, 0) << "bits after the last pixel stay zero";
+    }
+}
+
+TEST(DrawImage, PartsOutsideThePageAreDropped)
+{
+    RasterImage strip = Pattern24(4, 4);
+    RasterImage page = Make(PixelDepth::Depth24Bit, 3, 3);
+    page.DrawImage(-2, -1, strip);
+    EXPECT_EQ(Pixel24(page, 0, 0), Pixel24(strip, 2, 1));
+    EXPECT_EQ(Pixel24(page, 1, 2), Pixel24(strip, 3, 3));
+    EXPECT_EQ(Pixel24(page, 2, 0), (Bgr{255, 255, 255}));
+    page.DrawImage(INT_MAX, 0, strip); // nothing lands, nothing wraps
+    page.DrawImage(0, INT_MIN, strip);
+    EXPECT_EQ(Pixel24(page, 2, 2), (Bgr{255, 255, 255}));
+}
+
+TEST(DrawImage, EmptyStripOrEmptyPageChangesNothing)
+{
+    RasterImage page = Pattern24(3, 2);
+    const std::vector<std::uint8_t> before(page.Pixels().begin(), page.Pixels().end());
+    page.DrawImage(0, 0, RasterImage());
+    RasterImage emptyStrip;
+    emptyStrip.SetDepth(PixelDepth::Depth24Bit);
+    emptyStrip.Resize(0, 5);
+    page.DrawImage(0, 0, emptyStrip);
+    EXPECT_EQ(std::vector<std::uint8_t>(page.Pixels().begin(), page.Pixels().end()), before);
+    RasterImage emptyPage;
+    emptyPage.DrawImage(0, 0, page);
+    EXPECT_TRUE(emptyPage.IsEmpty());
+}
+
+// LoadClipboardBitmap from the plain bitmap description.
+ClipboardBitmap Bitmap(int width, int height, int bpp, std::vector<std::uint8_t>& bits, std::ptrdiff_t stride,
+                       std::vector<ColorEntry> table = {})
+{
+    ClipboardBitmap b;
+    b.width = width;
+    b.height = height;
+    b.bitsPerPixel = bpp;
+    b.stride = stride;
+    b.bits = bits;
+    b.colorTable = std::move(table);
+    return b;
+}
+
+const ColorEntry kBlack{0, 0, 0, 0};
+const ColorEntry kWhite{255, 255, 255, 0};
+
+TEST(LoadClipboardBitmap, WithoutABitmapFailsAndKeepsTheImage)
+{
+    RasterImage image = Pattern24(2, 2);
+    try {
+        image.LoadClipboardBitmap(nullptr);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Unsupported clipboard format");
+    }
+    EXPECT_EQ(image.Width(), 2);
+    EXPECT_EQ(Pixel24(image, 1, 1), Pixel24(Pattern24(2, 2), 1, 1));
+}
+
+TEST(LoadClipboardBitmap, TwoColourBitmapBecomesMonochromeInEitherTableOrder)
+{
+    std::vector<std::uint8_t> bits = {0b10100000, 0xAB, 0b01000000, 0xCD}; // 3 wide, 2 high, 2 bytes a row
+    RasterImage image;
+    auto bitmap = Bitmap(3, 2, 1, bits, 2, {kBlack, kWhite});
+    image.LoadClipboardBitmap(&bitmap);
+    ASSERT_EQ(image.Depth(), PixelDepth::DepthMonochrome);
+    EXPECT_EQ(Bit(image, 0, 0), 1);
+    EXPECT_EQ(Bit(image, 1, 0), 0);
+    EXPECT_EQ(Bit(image, 2, 0), 1);
+    EXPECT_EQ(Bit(image, 1, 1), 1);
+    EXPECT_EQ(image.Row(0)[0] & 0x1F, 0) << "bits after the last pixel are cleared";
+
+    bitmap.colorTable = {kWhite, kBlack}; // set bits are black
+    image.LoadClipboardBitmap(&bitmap);
+    ASSERT_EQ(image.Depth(), PixelDepth::DepthMonochrome);
+    EXPECT_EQ(Bit(image, 0, 0), 0);
+    EXPECT_EQ(Bit(image, 1, 0), 1);
+    EXPECT_EQ(Bit(image, 0, 1), 1);
+    EXPECT_EQ(Bit(image, 1, 1), 0);
+}
+
+TEST(LoadClipboardBitmap, OtherBitmapsBecome24BitWithTheirColours)
+{
+    std::vector<std::uint8_t> bits1 = {0b01000000};
+    auto oneBit = Bitmap(2, 1, 1, bits1, 1, {ColorEntry{0, 0, 255, 0}, ColorEntry{255, 0, 0, 0}});
+    RasterImage image;
+    image.LoadClipboardBitmap(&oneBit);
+    ASSERT_EQ(image.Depth(), PixelDepth::Depth24Bit);
+    EXPECT_EQ(Pixel24(image, 0, 0), (Bgr{0, 0, 255}));
+    EXPECT_EQ(Pixel24(image, 1, 0), (Bgr{255, 0, 0}));
+
+    std::vector<std::uint8_t> bits32 = {1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99, 10, 11, 12, 99};
+    auto thirtyTwo = Bitmap(2, 2, 32, bits32, 8);
+    image.LoadClipboardBitmap(&thirtyTwo);
+    EXPECT_EQ(image.Width(), 2);
+    EXPECT_EQ(Pixel24(image, 1, 0), (Bgr{4, 5, 6}));
+    EXPECT_EQ(Pixel24(image, 0, 1), (Bgr{7, 8, 9}));
+
+    std::vector<std::uint8_t> bits24 = {1, 2, 3, 4, 5, 6, 0, 0};
+    auto twentyFour = Bitmap(2, 1, 24, bits24, 8);
+    image.LoadClipboardBitmap(&twentyFour);
+    EXPECT_EQ(Pixel24(image, 1, 0), (Bgr{4, 5, 6}));
+
+    std::vector<std::uint8_t> bits8 = {1, 0, 5};
+    auto eight = Bitmap(3, 1, 8, bits8, 3, {kBlack, ColorEntry{10, 20, 30, 0}});
+    image.LoadClipboardBitmap(&eight);
+    EXPECT_EQ(Pixel24(image, 0, 0), (Bgr{10, 20, 30}));
+    EXPECT_EQ(Pixel24(image, 1, 0), (Bgr{0, 0, 0}));
+    EXPECT_EQ(Pixel24(image, 2, 0), (Bgr{0, 0, 0})) << "an index beyond the table reads as black";
+}
+
+TEST(LoadClipboardBitmap, ZeroSizedBitmapGivesAnEmptyImage)
+{
+    std::vector<std::uint8_t> none;
+    auto bitmap = Bitmap(0, 7, 24, none, 0);
+    RasterImage image = Pattern24(2, 2);
+    image.LoadClipboardBitmap(&bitmap);
+    EXPECT_TRUE(image.IsEmpty());
+    EXPECT_TRUE(image.Pixels().empty());
+}
+
+TEST(LoadClipboardBitmap, InconsistentDescriptionFailsAndKeepsTheImage)
+{
+    std::vector<std::uint8_t> bits(10);
+    const ClipboardBitmap bad[] = {
+        Bitmap(4, 4, 24, bits, 12),           // rows run past the buffer
+        Bitmap(4, 1, 24, bits, 6),            // stride shorter than a row
+        Bitmap(2, 1, 16, bits, 4),            // unsupported depth
+        Bitmap(2, 1, 1, bits, 1, {kBlack}),   // a 1-bit bitmap needs two colours
+    };
+    RasterImage image = Pattern24(2, 2);
+    for (const auto& b : bad) {
+        EXPECT_THROW(image.LoadClipboardBitmap(&b), Error);
+        EXPECT_EQ(image.Width(), 2);
+    }
+}
+
+} // namespace
+} // namespace pdgconv

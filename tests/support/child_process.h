@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace pdgconv::test {
+
+// Runs `body` in a forked child process and returns what it returned, so a
+// test can change limits or rights that must not leak into the others.
+// A child that dies returns "child died".
+std::string RunInChild(const std::function<std::string()>& body);
+
+// For use inside RunInChild: files may grow to `bytes` at most, and writes
+// beyond fail with "File too large" instead of killing the process.
+void LimitFileSize(unsigned long bytes);
+
+// For use inside RunInChild: gives up the capabilities that let root write
+// anywhere, so permission checks apply as to any user.
+void DropFileCapabilities();
+
+// Runs `action` and returns "ok" or the project error's message.
+std::string MessageOf(const std::function<void()>& action);
+
+} // namespace pdgconv::test
