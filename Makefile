@@ -20,7 +20,7 @@ run: build
 	@echo "The window program comes with the main window; nothing to start yet."
 
 bench: build
-	@$(BUILD_DIR)/bench/image_bench
+	@$(BUILD_DIR)/bench/image_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -24,15 +24,6 @@ constexpr int GrayIndex(int k)
 
 struct Tables {
     std::array<ColorEntry, 256> palette{};
-    // Per channel value: the nearest cube level's index contribution and the
-    // squared error to it.
-    std::array<std::uint8_t, 256> cubeRed{}, cubeGreen{}, cubeBlue{};
-    std::array<std::int32_t, 256> cubeError{};
-    std::array<std::int32_t, 256> square{};
-    // Per channel sum r + g + b: the nearest gray's palette index and
-    // 2 v s - 3 v^2, so that the distance to it is r^2 + g^2 + b^2 minus this.
-    std::array<std::uint8_t, 766> grayIndex{};
-    std::array<std::int32_t, 766> grayGain{};
 };
 
 constexpr Tables MakeTables()
@@ -47,43 +38,52 @@ constexpr Tables MakeTables()
         const auto v = std::uint8_t(GrayValue(k));
         t.palette[GrayIndex(k)] = ColorEntry{v, v, v, 0};
     }
-    for (int v = 0; v < 256; ++v) {
-        const int level = (v + kCubeStep / 2) / kCubeStep;
-        t.cubeRed[v] = std::uint8_t(level * 36);
-        t.cubeGreen[v] = std::uint8_t(level * 6);
-        t.cubeBlue[v] = std::uint8_t(level);
-        const int e = v - level * kCubeStep;
-        t.cubeError[v] = e * e;
-        t.square[v] = v * v;
-    }
-    for (int s = 0; s <= 765; ++s) {
-        int best = 0;
-        std::int32_t bestGain = 0;
-        for (int k = 0; k < kGrayLevels; ++k) {
-            const int v = GrayValue(k);
-            const std::int32_t gain = 2 * v * s - 3 * v * v;
-            if (k == 0 || gain > bestGain) {
-                best = k;
-                bestGain = gain;
-            }
-        }
-        t.grayIndex[s] = std::uint8_t(GrayIndex(best));
-        t.grayGain[s] = bestGain;
-    }
     return t;
 }
 
 constexpr Tables kTables = MakeTables();
 
-inline std::uint8_t Nearest(int r, int g, int b)
+using u16 = std::uint16_t;
+using i16 = std::int16_t;
+
+// x / 51 for 0 <= x <= 765, as a high-half multiplication.
+inline u16 DivideBy51(u16 x) { return u16((std::uint32_t(x) * 1286u) >> 16); }
+
+// |d| limited to 44: 44^2 exceeds the largest cube distance (3 x 25^2), so a
+// gray that far off in one channel loses either way, and the sums fit 16 bits.
+inline i16 Clamp44(int d) { return i16(d < -44 ? -44 : d > 44 ? 44 : d); }
+
+// Nearest entry without a search, in 16-bit arithmetic that compilers turn
+// into vector code. The nearest entry is either the nearest cube entry
+// (each channel rounded to its level) or the nearest of the 46 grays; the
+// nearer of the two wins, the cube on a tie.
+//
+// The nearest gray to (r, g, b) is the one nearest to s / 3, s = r + g + b.
+// The grays are 17 q + {0, 6, 11}, so 3 v runs 51 q + {0, 18, 33}: with
+// t = s mod 51 the nearest is offset 0 up to t = 9, 18 up to 25, 33 up to 42
+// and the next period's 0 beyond (ties go to the darker gray).
+inline std::uint8_t Nearest(u16 r, u16 g, u16 b)
 {
-    const std::int32_t cubeDistance = kTables.cubeError[r] + kTables.cubeError[g] + kTables.cubeError[b];
-    const int sum = r + g + b;
-    const std::int32_t grayDistance =
-        kTables.square[r] + kTables.square[g] + kTables.square[b] - kTables.grayGain[sum];
-    if (cubeDistance <= grayDistance)
-        return std::uint8_t(kTables.cubeRed[r] + kTables.cubeGreen[g] + kTables.cubeBlue[b]);
-    return kTables.grayIndex[sum];
+    const u16 lr = DivideBy51(u16(r + kCubeStep / 2));
+    const u16 lg = DivideBy51(u16(g + kCubeStep / 2));
+    const u16 lb = DivideBy51(u16(b + kCubeStep / 2));
+    const i16 er = i16(r - kCubeStep * lr), eg = i16(g - kCubeStep * lg), eb = i16(b - kCubeStep * lb);
+    const i16 cubeDistance = i16(er * er + eg * eg + eb * eb);
+    const u16 cubeIndex = u16(36 * lr + 6 * lg + lb);
+
+    const u16 s = u16(r + g + b);
+    const u16 q = DivideBy51(s);
+    const u16 t = u16(s - kCubeStep * q);
+    const u16 past9 = t > 9, past25 = t > 25, past42 = t > 42;
+    const u16 k = u16(3 * q + past9 + past25 + past42);
+    const i16 v = i16(17 * q + 6 * past9 + 5 * past25 + 6 * past42);
+    const i16 dr = Clamp44(r - v), dg = Clamp44(g - v), db = Clamp44(b - v);
+    const i16 grayDistance = i16(dr * dr + dg * dg + db * db);
+    const u16 cubeStep = u16((k * 57) >> 9); // k / 9 for k <= 45
+    const u16 grayIndex =
+        u16(k == kGrayPerCubeStep * cubeStep ? 43 * cubeStep : kFirstGrayIndex - 1 + k - cubeStep);
+
+    return std::uint8_t(cubeDistance <= grayDistance ? cubeIndex : grayIndex);
 }
 
 } // namespace
@@ -95,6 +95,13 @@ std::uint8_t NearestPaletteIndex(std::uint8_t red, std::uint8_t green, std::uint
     return Nearest(red, green, blue);
 }
 
+// One loop, compiled for the best vector unit the processor has: with
+// 16-bit lanes AVX2 maps a page several times faster than plain SSE2.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+__attribute__((target_clones("avx2", "ssse3", "default")))
+#endif
+#endif
 void MapBgrRowToPalette(const std::uint8_t* bgr, std::uint8_t* indexes, int width)
 {
     for (int x = 0; x < width; ++x, bgr += 3)
