@@ -10,7 +10,20 @@ namespace pdgconv {
 // reaches the message unchanged.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message) : std::runtime_error(message) {}
+    enum class Kind {
+        Failure,
+        Stopped, // the user's stop request ended the work; not shown as a failure
+    };
+
+    explicit Error(const std::string& message, Kind kind = Kind::Failure)
+        : std::runtime_error(message), kind_(kind)
+    {
+    }
+
+    bool IsStop() const { return kind_ == Kind::Stopped; }
+
+private:
+    Kind kind_;
 };
 
 } // namespace pdgconv

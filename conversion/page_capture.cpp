@@ -1,0 +1,169 @@
+#include "page_capture.h"
+
+#include "image/error.h"
+#include "platform/clipboard.h"
+#include "platform/events.h"
+#include "platform/render_window.h"
+
+#include <cstdio>
+
+namespace pdgconv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStripCount = 5;
+
+void Check(const ControlStatus& status)
+{
+    if (status.Failed())
+        throw Error(ControlErrorMessage(status));
+}
+
+std::int32_t ReadProperty(PageControl& control, DispId id)
+{
+    std::int32_t value = 0;
+    Check(control.GetProperty(id, value));
+    return value;
+}
+
+std::string Seconds(std::chrono::milliseconds d)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(d.count()) / 1000.0);
+    return text;
+}
+
+// Ends a wait that makes no progress: after the stall limit as a failure,
+// and after a shorter while as a stop when the user asked for one.
+class WaitGuard {
+public:
+    WaitGuard(const CaptureEnvironment& environment, std::string whatFor)
+        : environment_(environment), whatFor_(std::move(whatFor)), start_(Clock::now())
+    {
+    }
+
+    void Check() const
+    {
+        const auto waited = Clock::now() - start_;
+        if (waited >= environment_.stallLimit)
+            throw Error("Gave up waiting for " + whatFor_ + " after " + Seconds(environment_.stallLimit) +
+                        " seconds");
+        if (waited >= environment_.stopEndsWaitAfter && environment_.stopRequested())
+            throw Error("Stopped while waiting for " + whatFor_, Error::Kind::Stopped);
+    }
+
+private:
+    const CaptureEnvironment& environment_;
+    std::string whatFor_;
+    Clock::time_point start_;
+};
+
+} // namespace
+
+std::string ControlErrorMessage(const ControlStatus& status)
+{
+    std::string message = status.description;
+    while (!message.empty() && (static_cast<unsigned char>(message.back()) <= ' ' || message.back() == '.'))
+        message.pop_back();
+    if (message.empty())
+        message = SystemMessageText(status.code);
+    if (message.empty()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "OLE error %.8X", unsigned(status.code));
+        message = text;
+    }
+    return message;
+}
+
+std::vector<StripRect> PlanStrips(std::int32_t width, std::int32_t height)
+{
+    const std::int32_t fifth = width / kStripCount;
+    const std::int32_t strip = fifth - fifth % 32;
+    std::vector<StripRect> plan;
+    if (strip > 0)
+        for (int k = 1; k <= kStripCount; ++k)
+            plan.push_back({(k - 1) * strip, 0, k * strip, height});
+    if (width > kStripCount * strip)
+        plan.push_back({kStripCount * strip, 0, width, height});
+    return plan;
+}
+
+PageCapture::PageCapture() = default;
+PageCapture::PageCapture(PageCapture&&) noexcept = default;
+PageCapture& PageCapture::operator=(PageCapture&&) noexcept = default;
+PageCapture::~PageCapture() { ReleaseCapture(*this); }
+
+void ReleaseCapture(PageCapture& capture)
+{
+    capture.page_ = RasterImage();
+    capture.strip_ = RasterImage();
+    capture.window_.reset();
+}
+
+PageCapture CapturePage(const std::string& path, PixelDepth depth, const CaptureEnvironment& environment)
+{
+    Clipboard& clipboard = *environment.clipboard;
+    EventPump& events = *environment.events;
+
+    PageCapture capture; // its destructor releases all on every failure
+    capture.window_ = CreateRenderWindow(environment.makeControl);
+    capture.window_->Show();
+    capture.window_->SetCaption(path);
+    capture.window_->ShowControl();
+
+    PageControl& control = capture.window_->Control();
+    IT_Pdg01* pdg = control.QueryInterface();
+    if (!pdg)
+        throw Error("Interface not supported");
+    Check(pdg->LoadPage(path, 0, 0, 0.1f));
+    Check(pdg->PostLoad());
+
+    std::int32_t width = 0;
+    {
+        const WaitGuard guard(environment, "the page of " + path);
+        for (;;) {
+            width = ReadProperty(control, DispId::OrgPageWidth);
+            ReadProperty(control, DispId::IsPageValid); // read as the control expects; decides nothing
+            if (width != 0)
+                break;
+            guard.Check();
+            events.Await();
+        }
+    }
+    const std::int32_t height = ReadProperty(control, DispId::OrgPageHeight);
+    if (width < 0 || height <= 0)
+        throw Error("The page of " + path + " has no usable size (" + std::to_string(width) + " x " +
+                    std::to_string(height) + ")");
+
+    capture.page_.SetDepth(depth);
+    capture.page_.Resize(width, height);
+    clipboard.Empty();
+
+    const std::vector<StripRect> plan = PlanStrips(width, height);
+    const std::int32_t fifth = width / kStripCount;
+    const std::int32_t fullStripsEnd = kStripCount * (fifth - fifth % 32);
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        const StripRect& r = plan[k];
+        const bool remainder = r.left >= fullStripsEnd;
+        if (!remainder)
+            events.ProcessPending();
+        Check(pdg->CopyRectToClipboard(r.left, r.top, r.right, r.bottom));
+        const std::string stamp = StripStamp(r.left, r.top, r.right, r.bottom);
+        {
+            const WaitGuard guard(environment, "strip " + std::to_string(k + 1) + " of " + path);
+            while (!clipboard.HasBitmap(stamp)) {
+                guard.Check();
+                events.Await();
+            }
+        }
+        const std::optional<ClipboardImage> bitmap = clipboard.TakeBitmap();
+        capture.strip_.LoadClipboardBitmap(bitmap ? &bitmap->Bitmap() : nullptr);
+        if (!remainder)
+            clipboard.Empty();
+        capture.page_.DrawImage(r.left, 0, capture.strip_);
+    }
+    return capture;
+}
+
+} // namespace pdgconv

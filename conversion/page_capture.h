@@ -1,0 +1,81 @@
+#pragma once
+
+#include "image/pixel_depth.h"
+#include "image/raster_image.h"
+#include "platform/page_control.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pdgconv {
+
+class Clipboard;
+class EventPump;
+class RenderWindow;
+
+// A wait on the control that sees no progress for this long fails.
+constexpr std::chrono::milliseconds kCaptureStallLimit{30'000};
+// A stop request ends a wait that has lasted this long.
+constexpr std::chrono::milliseconds kStopEndsWaitAfter{2'000};
+
+// What a capture works with; tests put scripted parts in.
+struct CaptureEnvironment {
+    ControlFactory makeControl;
+    Clipboard* clipboard = nullptr;
+    EventPump* events = nullptr;
+    std::function<bool()> stopRequested = [] { return false; };
+    std::chrono::milliseconds stallLimit = kCaptureStallLimit;
+    std::chrono::milliseconds stopEndsWaitAfter = kStopEndsWaitAfter;
+};
+
+// One strip the page is fetched in: left and top inclusive, right and
+// bottom exclusive.
+struct StripRect {
+    std::int32_t left, top, right, bottom;
+    friend bool operator==(const StripRect&, const StripRect&) = default;
+};
+
+// Five strips a multiple of 32 pixels wide and a remainder strip, leaving
+// out those that hold no pixel (a page narrower than 160 pixels is all
+// remainder).
+std::vector<StripRect> PlanStrips(std::int32_t width, std::int32_t height);
+
+// One page captured from the control: the render window with its control,
+// the page image and the strip image, from CapturePage to ReleaseCapture.
+class PageCapture {
+public:
+    PageCapture(PageCapture&&) noexcept;
+    PageCapture& operator=(PageCapture&&) noexcept;
+    ~PageCapture();
+
+    RasterImage& Page() { return page_; }
+    const RasterImage& Page() const { return page_; }
+
+private:
+    friend PageCapture CapturePage(const std::string&, PixelDepth, const CaptureEnvironment&);
+    friend void ReleaseCapture(PageCapture&);
+    PageCapture();
+
+    std::unique_ptr<RenderWindow> window_;
+    RasterImage page_;
+    RasterImage strip_;
+};
+
+// Captures the page of `path` at `depth` (DepthMonochrome or Depth24Bit).
+// The render window stays shown until ReleaseCapture. On failure all is
+// released and the project error goes on; a stop request that ended a
+// wait fails with an error that says IsStop().
+PageCapture CapturePage(const std::string& path, PixelDepth depth, const CaptureEnvironment& environment);
+
+// Releases the page image, the strip image and the render window, in this order.
+void ReleaseCapture(PageCapture& capture);
+
+// The message of a failed call on the control: its description without
+// trailing blanks and full stops, else the system's text, else the code.
+std::string ControlErrorMessage(const ControlStatus& status);
+
+} // namespace pdgconv

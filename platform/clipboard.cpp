@@ -1,0 +1,94 @@
+#include "clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <unistd.h>
+
+namespace pdgconv {
+namespace {
+
+constexpr char kStampFormat[] = "application/x-pdgconv-strip";
+
+ColorEntry Entry(QRgb rgb) { return {std::uint8_t(qBlue(rgb)), std::uint8_t(qGreen(rgb)), std::uint8_t(qRed(rgb)), 0}; }
+
+// The layouts the description can carry as they are; anything else is
+// converted once.
+QImage Describable(QImage image)
+{
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_RGB32:
+        return image;
+    case QImage::Format_MonoLSB:
+        return image.convertToFormat(QImage::Format_Mono);
+    default:
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+}
+
+} // namespace
+
+ClipboardImage::ClipboardImage(QImage image) : image_(Describable(std::move(image)))
+{
+    const QImage& im = image_;
+    bitmap_.width = im.width();
+    bitmap_.height = im.height();
+    bitmap_.stride = im.bytesPerLine();
+    bitmap_.bits = std::span<const std::uint8_t>(im.constBits(), std::size_t(im.sizeInBytes()));
+    switch (im.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_Indexed8:
+        bitmap_.bitsPerPixel = im.depth();
+        for (QRgb c : im.colorTable())
+            bitmap_.colorTable.push_back(Entry(c));
+        break;
+    case QImage::Format_Grayscale8:
+        bitmap_.bitsPerPixel = 8;
+        for (int v = 0; v < 256; ++v)
+            bitmap_.colorTable.push_back(ColorEntry{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0});
+        break;
+    default: // RGB32 holds blue, green, red, unused in memory order on little-endian machines
+        static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "32-bit pixels are read as blue, green, red");
+        bitmap_.bitsPerPixel = 32;
+        break;
+    }
+}
+
+std::string StripStamp(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)
+{
+    return "pdgconv " + std::to_string(getpid()) + " " + std::to_string(left) + " " + std::to_string(top) + " " +
+           std::to_string(right) + " " + std::to_string(bottom);
+}
+
+void QtClipboard::Empty() { QGuiApplication::clipboard()->clear(); }
+
+bool QtClipboard::HasBitmap(const std::string& stamp)
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasImage() && data->data(kStampFormat) == QByteArray::fromStdString(stamp);
+}
+
+std::optional<ClipboardImage> QtClipboard::TakeBitmap()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasImage())
+        return std::nullopt;
+    QImage image = qvariant_cast<QImage>(data->imageData());
+    if (image.isNull())
+        return std::nullopt;
+    return ClipboardImage(std::move(image));
+}
+
+void QtClipboard::PutBitmap(const QImage& image, const std::string& stamp)
+{
+    auto data = std::make_unique<QMimeData>();
+    data->setImageData(image);
+    data->setData(kStampFormat, QByteArray::fromStdString(stamp));
+    QGuiApplication::clipboard()->setMimeData(data.release()); // the clipboard takes it
+}
+
+} // namespace pdgconv

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "image/raster_image.h"
+
+#include <QImage>
+
+#include <optional>
+#include <string>
+
+namespace pdgconv {
+
+// A bitmap taken from the clipboard. It owns its pixels and describes them
+// for RasterImage::LoadClipboardBitmap.
+class ClipboardImage {
+public:
+    explicit ClipboardImage(QImage image);
+    const ClipboardBitmap& Bitmap() const { return bitmap_; }
+
+private:
+    QImage image_;
+    ClipboardBitmap bitmap_;
+};
+
+// The stamp our page control puts beside each strip it copies: it names the
+// process and the rectangle, so that a capture takes only the strip it asked
+// for, never a bitmap another program copied meanwhile.
+std::string StripStamp(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+
+// The clipboard as the capture uses it. Operations that would have to open a
+// clipboard held by another program fail with "Cannot open clipboard".
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual void Empty() = 0;
+    // Whether the clipboard offers a bitmap that carries this stamp.
+    virtual bool HasBitmap(const std::string& stamp) = 0;
+    // The bitmap on the clipboard, or nothing when it has gone.
+    virtual std::optional<ClipboardImage> TakeBitmap() = 0;
+    // Puts a bitmap with its stamp on the clipboard, replacing what was there.
+    virtual void PutBitmap(const QImage& image, const std::string& stamp) = 0;
+};
+
+// The application's clipboard (QGuiApplication::clipboard()): the desktop's,
+// or one private to the process under the offscreen platform.
+class QtClipboard final : public Clipboard {
+public:
+    void Empty() override;
+    bool HasBitmap(const std::string& stamp) override;
+    std::optional<ClipboardImage> TakeBitmap() override;
+    void PutBitmap(const QImage& image, const std::string& stamp) override;
+};
+
+} // namespace pdgconv

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+#include <cstdint>
+#include <string>
+
+namespace pdgconv {
+
+// Page files come from anywhere: these bound what one may cost.
+constexpr std::int64_t kMaxPageFileBytes = std::int64_t(512) << 20;
+// A4 at 1200 dpi is 9921 x 14031 = 139 million pixels.
+constexpr std::int64_t kMaxPagePixels = 150'000'000;
+// The decoded page at 4 bytes a pixel for colour, 1 for gray.
+constexpr std::int64_t kMaxPageBytes = std::int64_t(640) << 20;
+// Real progressive files have about ten scans; thousands are an attack.
+constexpr int kMaxJpegScans = 100;
+
+enum class PageFormat { Unknown, Jpeg, Png, Tiff, Bmp, Gif, Pbm, Pgm, Ppm };
+
+// The format from the first bytes, never from the name.
+PageFormat DetectPageFormat(const QByteArray& bytes);
+
+// Decodes the bytes of a page file. The image comes back as Format_Mono
+// (bilevel), Format_Grayscale8, Format_Indexed8 or Format_RGB32, with any
+// transparency laid on white paper. Fails with the project error, whose text
+// says why (not which file).
+QImage DecodePageBytes(const QByteArray& bytes);
+
+// Reads and decodes a page file: only regular files, never blocking on a
+// FIFO or a device. Fails with "Cannot read the page <path>: <reason>".
+QImage DecodePageFile(const std::string& path);
+
+} // namespace pdgconv

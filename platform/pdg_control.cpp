@@ -1,0 +1,140 @@
+#include "pdg_control.h"
+
+#include "clipboard.h"
+#include "image/error.h"
+#include "page_decoder.h"
+
+#include <QMetaObject>
+#include <QPainter>
+
+namespace pdgconv {
+namespace {
+
+constexpr std::uint32_t kStateVersion = 0x300;
+constexpr int kHimetricPerInch = 2540;
+constexpr int kScreenDpi = 96;
+
+std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at)
+{
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+} // namespace
+
+TT_Pdg01::TT_Pdg01(QWidget* parent, Clipboard& clipboard) : QWidget(parent), clipboard_(clipboard)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TT_Pdg01::~TT_Pdg01()
+{
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void TT_Pdg01::LoadPersistedState(std::span<const std::uint8_t> state)
+{
+    // Version, then the extent in hundredths of a millimetre.
+    if (state.size() != 12 || Le32(state, 0) != kStateVersion)
+        return;
+    const int width = int(Le32(state, 4) * kScreenDpi / kHimetricPerInch);
+    const int height = int(Le32(state, 8) * kScreenDpi / kHimetricPerInch);
+    resize(width, height);
+}
+
+ControlStatus TT_Pdg01::LoadPage(const std::string& path, std::int32_t, std::int32_t, float)
+{
+    if (worker_.joinable())
+        worker_.join();
+    loaded_ = std::make_shared<Loaded>();
+    const QSize area = size();
+    worker_ = std::thread([this, path, area, loaded = loaded_] {
+        QImage page, preview;
+        std::string error;
+        try {
+            page = DecodePageFile(path);
+            preview = page.scaled(area, Qt::KeepAspectRatio, Qt::FastTransformation);
+        } catch (const Error& e) {
+            error = e.what();
+        } catch (const std::exception& e) {
+            error = "Cannot read the page " + path + ": " + e.what();
+        }
+        {
+            const std::lock_guard guard(loaded->lock);
+            loaded->page = std::move(page);
+            loaded->preview = std::move(preview);
+            loaded->error = std::move(error);
+            loaded->done = true;
+        }
+        // Wakes a host waiting for events, and repaints. The control joins
+        // this thread before it goes, so it is still there.
+        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    });
+    return {};
+}
+
+ControlStatus TT_Pdg01::GetProperty(DispId id, std::int32_t& value)
+{
+    value = 0;
+    if (id != DispId::OrgPageWidth && id != DispId::OrgPageHeight && id != DispId::IsPageValid)
+        return {kStatusMemberNotFound, {}};
+    if (!loaded_)
+        return {};
+    const std::lock_guard guard(loaded_->lock);
+    if (!loaded_->error.empty())
+        return {kStatusFail, loaded_->error};
+    if (!loaded_->done)
+        return {};
+    switch (id) {
+    case DispId::OrgPageWidth: value = loaded_->page.width(); break;
+    case DispId::OrgPageHeight: value = loaded_->page.height(); break;
+    case DispId::IsPageValid: value = 1; break;
+    }
+    return {};
+}
+
+ControlStatus TT_Pdg01::CopyRectToClipboard(std::int32_t left, std::int32_t top, std::int32_t right,
+                                            std::int32_t bottom)
+{
+    QImage page;
+    if (loaded_) {
+        const std::lock_guard guard(loaded_->lock);
+        if (loaded_->done)
+            page = loaded_->page; // shared, not copied
+    }
+    if (page.isNull())
+        return {kStatusFail, "No page is loaded"};
+    // Only the part that lies on the page: the rest is not the page's to give.
+    const QRect wanted = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(page.rect());
+    if (wanted.isEmpty())
+        return {kStatusInvalidArgument, "The rectangle holds no part of the page"};
+    try {
+        clipboard_.PutBitmap(page.copy(wanted), StripStamp(left, top, right, bottom));
+    } catch (const Error& e) {
+        return {kStatusFail, e.what()};
+    }
+    return {};
+}
+
+void TT_Pdg01::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    QImage preview;
+    if (loaded_) {
+        const std::lock_guard guard(loaded_->lock);
+        preview = loaded_->preview;
+    }
+    if (!preview.isNull())
+        painter.drawImage((width() - preview.width()) / 2, (height() - preview.height()) / 2, preview);
+}
+
+ControlFactory PdgControlFactory(Clipboard& clipboard)
+{
+    return [&clipboard](QWidget* parent) -> std::unique_ptr<PageControl> {
+        return std::make_unique<TT_Pdg01>(parent, clipboard);
+    };
+}
+
+} // namespace pdgconv

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "page_control.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace pdgconv {
+
+class Clipboard;
+
+// Our page-rendering control. LoadPage hands the file to a worker thread
+// that decodes it; until it is done OrgPageWidth reads 0, and a file that
+// cannot be decoded makes every property read fail with the reason.
+class TT_Pdg01 final : public QWidget, public PageControl, private IT_Pdg01 {
+public:
+    TT_Pdg01(QWidget* parent, Clipboard& clipboard);
+    ~TT_Pdg01() override;
+
+    // PageControl
+    IT_Pdg01* QueryInterface() override { return this; }
+    ControlStatus GetProperty(DispId id, std::int32_t& value) override;
+    void LoadPersistedState(std::span<const std::uint8_t> state) override;
+    QWidget* Widget() override { return this; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // IT_Pdg01
+    ControlStatus LoadPage(const std::string& path, std::int32_t, std::int32_t, float) override;
+    ControlStatus PostLoad() override { return {}; }
+    ControlStatus CopyRectToClipboard(std::int32_t left, std::int32_t top, std::int32_t right,
+                                      std::int32_t bottom) override;
+
+    // What the worker hands over, under the lock.
+    struct Loaded {
+        std::mutex lock;
+        bool done = false;
+        QImage page;
+        QImage preview; // scaled to fit the control
+        std::string error;
+    };
+
+    Clipboard& clipboard_;
+    std::shared_ptr<Loaded> loaded_;
+    std::thread worker_; // joined before the control goes
+};
+
+// Makes TT_Pdg01 controls that copy to `clipboard`.
+ControlFactory PdgControlFactory(Clipboard& clipboard);
+
+} // namespace pdgconv

@@ -1,0 +1,66 @@
+#include "render_window.h"
+
+#include "image/error.h"
+
+#include <QWidget>
+
+#include <array>
+
+namespace pdgconv {
+namespace {
+
+// Version 0x300, then an extent of 5080 x 5080 hundredths of a millimetre:
+// 192 pixels square at 96 dots per inch.
+constexpr std::array<std::uint8_t, 12> kControlState = {0x00, 0x03, 0x00, 0x00, 0xD8, 0x13,
+                                                        0x00, 0x00, 0xD8, 0x13, 0x00, 0x00};
+
+class TForm2 final : public QWidget, public RenderWindow {
+public:
+    explicit TForm2(const ControlFactory& makeControl)
+    {
+        setObjectName("Form2");
+        setWindowTitle("Form2");
+        // 225 x 228 outside; the client area of that frame.
+        move(192, 107);
+        resize(217, 194);
+        setAutoFillBackground(true);
+        QPalette face = palette();
+        face.setColor(QPalette::Window, face.color(QPalette::Button));
+        setPalette(face);
+
+        mypdg_ = makeControl(this);
+        if (!mypdg_)
+            throw Error("The page-rendering control cannot be created");
+        mypdg_->LoadPersistedState(kControlState);
+        QWidget* area = mypdg_->Widget();
+        area->setObjectName("mypdg");
+        area->setGeometry(16, 0, 192, 192);
+        area->hide();
+    }
+
+    ~TForm2() override
+    {
+        // The control goes before the window that holds its widget.
+        mypdg_.reset();
+    }
+
+    void Show() override { show(); }
+    void SetCaption(const std::string& path) override
+    {
+        setWindowTitle(QString::fromLocal8Bit(path.data(), qsizetype(path.size())));
+    }
+    void ShowControl() override { mypdg_->Widget()->show(); }
+    PageControl& Control() override { return *mypdg_; }
+
+private:
+    std::unique_ptr<PageControl> mypdg_;
+};
+
+} // namespace
+
+std::unique_ptr<RenderWindow> CreateRenderWindow(const ControlFactory& makeControl)
+{
+    return std::make_unique<TForm2>(makeControl);
+}
+
+} // namespace pdgconv

@@ -1,0 +1,204 @@
+#include "platform/page_decoder.h"
+
+#include "image/error.h"
+
+#include "fixtures/page_files.h"
+#include "support/child_process.h"
+#include "support/jpeg_reader.h"
+#include "support/open_files.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pdgconv {
+namespace {
+
+using test::TempDir;
+
+std::string Read(const std::function<void()>& f) { return test::MessageOf(f); }
+
+// Every pixel as 0xRRGGBB, whatever the layout.
+std::vector<QRgb> Pixels(const QImage& image)
+{
+    std::vector<QRgb> pixels;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            pixels.push_back(image.pixel(x, y) & 0xFFFFFF);
+    return pixels;
+}
+
+// The same bytes through Qt's own reader with its own format detection.
+QImage QtReads(const QByteArray& bytes)
+{
+    QImage image;
+    image.loadFromData(bytes);
+    return image;
+}
+
+struct GoodCase {
+    const char* name;
+    std::function<QByteArray()> make;
+    QImage::Format format; // the layout the control hands on
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeGoodPage : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(DecodeGoodPage, GivesThePixelsQtReads)
+{
+    const QByteArray bytes = GetParam().make();
+    const QImage page = DecodePageBytes(bytes);
+    EXPECT_EQ(page.format(), GetParam().format);
+    const QImage reference = QtReads(bytes);
+    ASSERT_FALSE(reference.isNull());
+    EXPECT_EQ(page.size(), reference.size());
+    EXPECT_EQ(Pixels(page), Pixels(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DecodeGoodPage,
+    testing::Values(GoodCase{"png_gray", [] { return test::EncodeWithQt(test::TextPage(200, 150), "png"); }, QImage::Format_Grayscale8},
+                    GoodCase{"png_colour", [] { return test::EncodeWithQt(test::ColourPage(200, 150), "png"); }, QImage::Format_RGB32},
+                    GoodCase{"png_bilevel", [] { return test::EncodeWithQt(test::BilevelPage(200, 150), "png"); }, QImage::Format_Mono},
+                    GoodCase{"tiff_g4", [] { return test::EncodeTiffG4(test::BilevelPage(203, 150)); }, QImage::Format_Mono},
+                    GoodCase{"bmp", [] { return test::EncodeWithQt(test::ColourPage(201, 150), "bmp"); }, QImage::Format_RGB32},
+                    GoodCase{"gif_bilevel", [] { return test::EncodeGif(test::BilevelPage(200, 150)); }, QImage::Format_Mono},
+                    GoodCase{"gif_gray", [] { return test::EncodeGif(test::TextPage(200, 150)); }, QImage::Format_Grayscale8},
+                    GoodCase{"pbm", [] { return test::EncodeWithQt(test::BilevelPage(200, 150), "pbm"); }, QImage::Format_Mono},
+                    GoodCase{"pgm", [] { return test::EncodeWithQt(test::TextPage(200, 150), "pgm"); }, QImage::Format_Grayscale8},
+                    GoodCase{"ppm", [] { return test::EncodeWithQt(test::ColourPage(200, 150), "ppm"); }, QImage::Format_RGB32}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// JPEG is decoded by libjpeg itself; the reference is libjpeg's own output.
+TEST(DecodePage, JpegGivesWhatLibjpegDecodes)
+{
+    for (bool progressive : {false, true}) {
+        for (const QImage& source : {test::ColourPage(203, 150), test::TextPage(203, 150)}) {
+            const QByteArray bytes = test::EncodeJpeg(source, 85, progressive);
+            const QImage page = DecodePageBytes(bytes);
+            const auto reference = test::DecodeJpeg(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            ASSERT_EQ(reference.error, "");
+            ASSERT_EQ(page.width(), reference.width);
+            ASSERT_EQ(page.height(), reference.height);
+            for (int y = 0; y < page.height(); ++y)
+                for (int x = 0; x < page.width(); ++x) {
+                    const std::uint8_t* s = reference.samples.data() + (std::size_t(y) * std::size_t(page.width()) + std::size_t(x)) * std::size_t(reference.components);
+                    const QRgb expected = reference.components == 1 ? qRgb(s[0], s[0], s[0]) : qRgb(s[0], s[1], s[2]);
+                    ASSERT_EQ(page.pixel(x, y) & 0xFFFFFF, expected & 0xFFFFFF) << x << "," << y << " progressive " << progressive;
+                }
+        }
+    }
+}
+
+TEST(DecodePage, TransparencyLiesOnWhitePaper)
+{
+    QImage rgba(4, 1, QImage::Format_ARGB32);
+    rgba.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    rgba.setPixel(1, 0, qRgba(0, 0, 0, 255));
+    rgba.setPixel(2, 0, qRgba(255, 0, 0, 128));
+    rgba.setPixel(3, 0, qRgba(10, 20, 30, 255));
+    const QImage page = DecodePageBytes(test::EncodeWithQt(rgba, "png"));
+    EXPECT_EQ(page.format(), QImage::Format_RGB32);
+    EXPECT_EQ(page.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(page.pixel(1, 0) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(page.pixel(2, 0) & 0xFFFFFF, qRgb(255, 127, 127) & 0xFFFFFF);
+    EXPECT_EQ(page.pixel(3, 0) & 0xFFFFFF, qRgb(10, 20, 30) & 0xFFFFFF);
+}
+
+TEST(DecodePage, ALongThinPageIsNotTooLarge)
+{
+    QImage strip(65500, 1, QImage::Format_Grayscale8);
+    strip.fill(200);
+    const QImage page = DecodePageBytes(test::EncodeWithQt(strip, "png"));
+    EXPECT_EQ(page.width(), 65500);
+    EXPECT_EQ(page.height(), 1);
+}
+
+TEST(DetectPageFormat, ByTheFirstBytesOnly)
+{
+    EXPECT_EQ(DetectPageFormat(QByteArray("\xFF\xD8\xFF\xE0", 4)), PageFormat::Jpeg);
+    EXPECT_EQ(DetectPageFormat(QByteArray("\x89PNG\r\n\x1A\n", 8)), PageFormat::Png);
+    EXPECT_EQ(DetectPageFormat(QByteArray("II*\0", 4)), PageFormat::Tiff);
+    EXPECT_EQ(DetectPageFormat(QByteArray("MM\0*", 4)), PageFormat::Tiff);
+    EXPECT_EQ(DetectPageFormat("BM...."), PageFormat::Bmp);
+    EXPECT_EQ(DetectPageFormat("GIF87a"), PageFormat::Gif);
+    EXPECT_EQ(DetectPageFormat("P4\n"), PageFormat::Pbm);
+    EXPECT_EQ(DetectPageFormat("P5 "), PageFormat::Pgm);
+    EXPECT_EQ(DetectPageFormat("P6\t"), PageFormat::Ppm);
+    EXPECT_EQ(DetectPageFormat("P7\n"), PageFormat::Unknown);
+    EXPECT_EQ(DetectPageFormat("P4x"), PageFormat::Unknown);
+    EXPECT_EQ(DetectPageFormat(QByteArray("RIFF\0\0\0\0WEBP", 12)), PageFormat::Unknown);
+    EXPECT_EQ(DetectPageFormat(QByteArray("\0\0\x02\0", 4)), PageFormat::Unknown) << "TGA";
+}
+
+class DecodeBrokenPage : public testing::TestWithParam<test::BrokenPage> {};
+
+TEST_P(DecodeBrokenPage, FailsWithTheFileAndTheReason)
+{
+    TempDir dir;
+    const std::string path = dir / GetParam().name;
+    test::WriteFile(path, GetParam().bytes);
+    const std::string message = Read([&] { DecodePageFile(path); });
+    EXPECT_EQ(message.rfind("Cannot read the page " + path + ": ", 0), 0u) << message;
+    EXPECT_NE(message, "Cannot read the page " + path + ": ") << "a reason is given";
+    EXPECT_NE(message.find(GetParam().reason), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DecodeBrokenPage, testing::ValuesIn(test::BrokenPages()), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+});
+
+// Files that are not files: none may block or be read for ever.
+TEST(DecodePageFile, RefusesWhatIsNotARegularFile)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.pdg").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir / "folder.pdg").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir / "zero.pdg").c_str()), 0);
+    const auto before = test::OpenFiles();
+    EXPECT_EQ(Read([&] { DecodePageFile(dir / "fifo.pdg"); }),
+              "Cannot read the page " + (dir / "fifo.pdg") + ": it is not a regular file");
+    EXPECT_EQ(Read([&] { DecodePageFile(dir / "folder.pdg"); }),
+              "Cannot read the page " + (dir / "folder.pdg") + ": it is a folder");
+    EXPECT_EQ(Read([&] { DecodePageFile(dir / "zero.pdg"); }),
+              "Cannot read the page " + (dir / "zero.pdg") + ": it is not a regular file");
+    EXPECT_EQ(Read([&] { DecodePageFile(dir / "gone.pdg"); }),
+              "Cannot read the page " + (dir / "gone.pdg") + ": No such file or directory");
+    EXPECT_EQ(test::OpenFiles(), before) << "nothing left open";
+}
+
+TEST(DecodePageFile, RefusesAFileOverTheSizeLimitBeforeReadingIt)
+{
+    TempDir dir;
+    const std::string path = dir / "huge.pdg";
+    test::WriteFile(path, test::EncodeWithQt(test::TextPage(20, 20), "png"));
+    ASSERT_EQ(truncate(path.c_str(), kMaxPageFileBytes + 1), 0); // sparse: costs no disk
+    EXPECT_EQ(Read([&] { DecodePageFile(path); }), "Cannot read the page " + path + ": the file is larger than 512 MiB");
+}
+
+TEST(DecodePageFile, RefusesAFileItCannotRead)
+{
+    TempDir dir;
+    const std::string path = dir / "locked.pdg";
+    test::WriteFile(path, test::EncodeWithQt(test::TextPage(20, 20), "png"));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    const std::string message = test::RunInChild([&] {
+        test::DropFileCapabilities();
+        return Read([&] { DecodePageFile(path); });
+    });
+    EXPECT_EQ(message, "Cannot read the page " + path + ": Permission denied");
+}
+
+} // namespace
+} // namespace pdgconv

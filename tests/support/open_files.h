@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pdgconv::test {
+
+// What this process has open: the targets of /proc/self/fd.
+std::vector<std::string> OpenFiles();
+
+} // namespace pdgconv::test
