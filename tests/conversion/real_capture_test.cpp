@@ -1,0 +1,190 @@
+// The capture with our real page-rendering control and the application's
+// clipboard, on page files of each format, good and broken.
+
+#include "conversion/page_capture.h"
+
+#include "image/error.h"
+#include "platform/clipboard.h"
+#include "platform/events.h"
+#include "platform/pdg_control.h"
+
+#include "fixtures/page_files.h"
+#include "support/child_process.h"
+#include "support/jpeg_reader.h"
+#include "support/open_files.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pdgconv {
+namespace {
+
+using test::TempDir;
+
+class RealCapture : public testing::Test {
+protected:
+    RealCapture()
+    {
+        environment_.makeControl = PdgControlFactory(clipboard_);
+        environment_.clipboard = &clipboard_;
+        environment_.events = &events_;
+    }
+
+    QtClipboard clipboard_;
+    QtEventPump events_;
+    CaptureEnvironment environment_;
+    TempDir dir_;
+};
+
+// The page as an independent decoder reads it, one 0xRRGGBB a pixel.
+std::vector<QRgb> Reference(const QByteArray& bytes, int& width, int& height)
+{
+    std::vector<QRgb> pixels;
+    if (bytes.startsWith("\xFF\xD8")) {
+        const auto decoded = test::DecodeJpeg(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        width = decoded.width, height = decoded.height;
+        for (std::size_t i = 0; i < decoded.samples.size(); i += std::size_t(decoded.components)) {
+            const std::uint8_t* s = &decoded.samples[i];
+            pixels.push_back(decoded.components == 1 ? qRgb(s[0], s[0], s[0]) & 0xFFFFFF : qRgb(s[0], s[1], s[2]) & 0xFFFFFF);
+        }
+        return pixels;
+    }
+    QImage image;
+    image.loadFromData(bytes);
+    width = image.width(), height = image.height();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(image.pixel(x, y) & 0xFFFFFF);
+    return pixels;
+}
+
+QRgb PixelOf(const RasterImage& page, int x, int y)
+{
+    const auto row = page.Row(y);
+    if (page.Depth() == PixelDepth::DepthMonochrome)
+        return (row[std::size_t(x / 8)] >> (7 - x % 8)) & 1 ? 0xFFFFFF : 0x000000;
+    const std::uint8_t* p = row.data() + 3 * x;
+    return qRgb(p[2], p[1], p[0]) & 0xFFFFFF;
+}
+
+struct PageCase {
+    const char* name;
+    std::function<QByteArray()> make;
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
+class RealCaptureOfAPage : public RealCapture, public testing::WithParamInterface<PageCase> {};
+
+TEST_P(RealCaptureOfAPage, ComesOutPixelForPixelAtBothDepths)
+{
+    const QByteArray bytes = GetParam().make();
+    const std::string path = dir_ / "page.pdg";
+    test::WriteFile(path, bytes);
+    int width = 0, height = 0;
+    const std::vector<QRgb> expected = Reference(bytes, width, height);
+    ASSERT_GT(width, 0);
+
+    for (PixelDepth depth : {PixelDepth::Depth24Bit, PixelDepth::DepthMonochrome}) {
+        PageCapture capture = CapturePage(path, depth, environment_);
+        const RasterImage& page = capture.Page();
+        ASSERT_EQ(page.Width(), width);
+        ASSERT_EQ(page.Height(), height);
+        ASSERT_EQ(page.Depth(), depth);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                QRgb want = expected[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+                if (depth == PixelDepth::DepthMonochrome)
+                    want = want == 0xFFFFFF ? 0xFFFFFF : 0x000000;
+                ASSERT_EQ(PixelOf(page, x, y), want) << x << "," << y;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RealCaptureOfAPage,
+    testing::Values(PageCase{"png_gray", [] { return test::EncodeWithQt(test::TextPage(1000, 300), "png"); }},
+                    PageCase{"png_colour", [] { return test::EncodeWithQt(test::ColourPage(517, 200), "png"); }},
+                    PageCase{"jpeg_colour", [] { return test::EncodeJpeg(test::ColourPage(1000, 300), 80); }},
+                    PageCase{"jpeg_gray_progressive", [] { return test::EncodeJpeg(test::TextPage(640, 200), 80, true); }},
+                    PageCase{"tiff_g4", [] { return test::EncodeTiffG4(test::BilevelPage(1000, 400)); }},
+                    PageCase{"bmp", [] { return test::EncodeWithQt(test::ColourPage(333, 100), "bmp"); }},
+                    PageCase{"gif", [] { return test::EncodeGif(test::BilevelPage(400, 100)); }},
+                    PageCase{"pbm", [] { return test::EncodeWithQt(test::BilevelPage(401, 100), "pbm"); }},
+                    PageCase{"pgm", [] { return test::EncodeWithQt(test::TextPage(402, 100), "pgm"); }},
+                    PageCase{"ppm", [] { return test::EncodeWithQt(test::ColourPage(403, 100), "ppm"); }},
+                    PageCase{"narrow", [] { return test::EncodeWithQt(test::TextPage(120, 170), "png"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RealCapture, BilevelPageTravelsAsOneBitAndTheRemainderStays)
+{
+    const std::string path = dir_ / "page.pdg";
+    test::WriteFile(path, test::EncodeTiffG4(test::BilevelPage(1000, 100)));
+    PageCapture capture = CapturePage(path, PixelDepth::DepthMonochrome, environment_);
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data && data->hasImage());
+    const QImage remainder = qvariant_cast<QImage>(data->imageData());
+    EXPECT_EQ(remainder.width(), 40);
+    EXPECT_EQ(remainder.height(), 100);
+    EXPECT_EQ(remainder.format(), QImage::Format_Mono);
+}
+
+TEST_F(RealCapture, NoRemainderLeavesTheClipboardEmpty)
+{
+    const std::string path = dir_ / "page.pdg";
+    test::WriteFile(path, test::EncodeWithQt(test::TextPage(960, 50), "png"));
+    CapturePage(path, PixelDepth::Depth24Bit, environment_);
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    EXPECT_FALSE(data && data->hasImage());
+}
+
+class RealCaptureOfABrokenPage : public RealCapture, public testing::WithParamInterface<test::BrokenPage> {};
+
+TEST_P(RealCaptureOfABrokenPage, FailsQuicklyWithTheFileAndTheReasonLeavingNothingOpen)
+{
+    const std::string path = dir_ / GetParam().name;
+    test::WriteFile(path, GetParam().bytes);
+    const auto filesBefore = test::OpenFiles();
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+    const std::string message = test::MessageOf([&] { CapturePage(path, PixelDepth::Depth24Bit, environment_); });
+    EXPECT_EQ(message.rfind("Cannot read the page " + path + ": ", 0), 0u) << message;
+    EXPECT_NE(message.find(GetParam().reason), std::string::npos) << message;
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+    EXPECT_EQ(test::OpenFiles(), filesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RealCaptureOfABrokenPage, testing::ValuesIn(test::BrokenPages()), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+});
+
+TEST_F(RealCapture, ThingsThatAreNotFilesFailWithoutBlocking)
+{
+    ASSERT_EQ(mkfifo((dir_ / "fifo.pdg").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir_ / "folder.pdg").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir_ / "zero.pdg").c_str()), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"fifo.pdg", "it is not a regular file"},
+        {"folder.pdg", "it is a folder"},
+        {"zero.pdg", "it is not a regular file"},
+        {"missing.pdg", "No such file or directory"},
+    };
+    for (const auto& [name, reason] : cases) {
+        const std::string path = dir_ / name;
+        EXPECT_EQ(test::MessageOf([&] { CapturePage(path, PixelDepth::DepthMonochrome, environment_); }),
+                  "Cannot read the page " + path + ": " + reason);
+    }
+}
+
+} // namespace
+} // namespace pdgconv
