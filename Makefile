@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench samples clean
 
 deps:
 	@scripts/install-deps
@@ -21,6 +21,9 @@ run: build
 
 bench: build
 	@$(BUILD_DIR)/bench/image_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+
+samples: build
+	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/make_samples samples
 
 clean:
 	rm -rf $(BUILD_DIR)

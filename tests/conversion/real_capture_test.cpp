@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QMimeData>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +185,21 @@ TEST_F(RealCapture, ThingsThatAreNotFilesFailWithoutBlocking)
         EXPECT_EQ(test::MessageOf([&] { CapturePage(path, PixelDepth::DepthMonochrome, environment_); }),
                   "Cannot read the page " + path + ": " + reason);
     }
+}
+
+TEST_F(RealCapture, EverySamplePageCaptures)
+{
+    int samples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(PDGCONV_SAMPLES_DIR)) {
+        if (entry.path().extension() != ".pdg")
+            continue;
+        ++samples;
+        for (PixelDepth depth : {PixelDepth::Depth24Bit, PixelDepth::DepthMonochrome}) {
+            PageCapture capture = CapturePage(entry.path().string(), depth, environment_);
+            EXPECT_GT(capture.Page().Width(), 0) << entry.path();
+        }
+    }
+    EXPECT_GE(samples, 4);
 }
 
 } // namespace
