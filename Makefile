@@ -19,8 +19,11 @@ test: build
 run: build
 	@echo "The window program comes with the main window; nothing to start yet."
 
+BENCH_FLAGS = --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+
 bench: build
-	@$(BUILD_DIR)/bench/image_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+	@$(BUILD_DIR)/bench/image_bench $(BENCH_FLAGS)
+	@$(BUILD_DIR)/bench/capture_bench $(BENCH_FLAGS)
 
 samples: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/make_samples samples

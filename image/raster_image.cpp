@@ -2,9 +2,11 @@
 
 #include "error.h"
 #include "palette.h"
+#include "pixel_rows.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -12,6 +14,8 @@
 
 namespace pdgconv {
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "colours are packed blue first in memory");
 
 constexpr std::array<ColorEntry, 2> kMonochromeTable{ColorEntry{0, 0, 0, 0}, ColorEntry{255, 255, 255, 0}};
 constexpr std::uint8_t kPaletteWhite = 215;
@@ -21,18 +25,22 @@ const char kOutOfMemory[] = "Out of system resources";
 bool IsWhite(const ColorEntry& c) { return c.blue == 255 && c.green == 255 && c.red == 255; }
 bool IsBlack(const ColorEntry& c) { return c.blue == 0 && c.green == 0 && c.red == 0; }
 
-std::vector<std::uint8_t> AllocatePixels(std::uint64_t size, std::uint8_t fill)
+// A buffer of `size` bytes, uninitialised: the caller writes every byte.
+PixelBuffer AllocatePixels(std::uint64_t size)
 {
     if (size > std::uint64_t(std::numeric_limits<std::ptrdiff_t>::max()))
         throw Error(kOutOfMemory);
     try {
-        return std::vector<std::uint8_t>(std::size_t(size), fill);
+        return PixelBuffer(std::size_t(size));
     } catch (const std::bad_alloc&) {
         throw Error(kOutOfMemory);
     } catch (const std::length_error&) {
         throw Error(kOutOfMemory);
     }
 }
+
+// Zeroes the bytes after the first `used` of a row.
+void ClearPadding(std::uint8_t* row, std::size_t used, std::size_t stride) { std::memset(row + used, 0, stride - used); }
 
 // Bit helpers for 1-bit rows, leftmost pixel in the top bit.
 inline bool GetBit(const std::uint8_t* row, std::int64_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
@@ -91,31 +99,36 @@ void DecodeToBgr(PixelDepth depth, const std::uint8_t* row, std::int64_t x, std:
     }
 }
 
-// Only exactly white stays white on a 1-bit row.
-void EncodeBgrToMonochrome(const std::uint8_t* bgr, std::uint8_t* row, std::int64_t x, std::int64_t count)
+inline bool IsWhiteBgr(const std::uint8_t* p) { return (p[0] & p[1] & p[2]) == 0xFF; }
+
+// Only exactly white stays white on a 1-bit row. `scratch` holds the marks
+// of the whole bytes in between.
+void EncodeBgrToMonochrome(const std::uint8_t* bgr, std::uint8_t* row, std::int64_t x, std::int64_t count,
+                           std::vector<std::uint8_t>& scratch)
 {
     std::int64_t i = 0;
     for (; i < count && (x + i) % 8 != 0; ++i)
-        PutBit(row, x + i, bgr[i * 3] == 0xFF && bgr[i * 3 + 1] == 0xFF && bgr[i * 3 + 2] == 0xFF);
-    for (; i + 8 <= count; i += 8) {
-        const std::uint8_t* p = bgr + i * 3;
-        unsigned byte = 0;
-        for (int b = 0; b < 8; ++b, p += 3)
-            byte = (byte << 1) | unsigned((p[0] & p[1] & p[2]) == 0xFF);
-        row[(x + i) / 8] = std::uint8_t(byte);
+        PutBit(row, x + i, IsWhiteBgr(bgr + i * 3));
+    const std::int64_t whole = (count - i) / 8 * 8;
+    if (whole > 0) {
+        scratch.resize(std::size_t(whole));
+        MarkWhiteRow(bgr + i * 3, scratch.data(), int(whole));
+        PackMarksRow(scratch.data(), row + (x + i) / 8, int(whole));
+        i += whole;
     }
     for (; i < count; ++i)
-        PutBit(row, x + i, bgr[i * 3] == 0xFF && bgr[i * 3 + 1] == 0xFF && bgr[i * 3 + 2] == 0xFF);
+        PutBit(row, x + i, IsWhiteBgr(bgr + i * 3));
 }
 
-void EncodeFromBgr(PixelDepth depth, const std::uint8_t* bgr, std::uint8_t* row, std::int64_t x, std::int64_t count)
+void EncodeFromBgr(PixelDepth depth, const std::uint8_t* bgr, std::uint8_t* row, std::int64_t x, std::int64_t count,
+                   std::vector<std::uint8_t>& scratch)
 {
     switch (depth) {
     case PixelDepth::Depth24Bit:
         std::memcpy(row + x * 3, bgr, std::size_t(count * 3));
         return;
     case PixelDepth::DepthMonochrome:
-        EncodeBgrToMonochrome(bgr, row, x, count);
+        EncodeBgrToMonochrome(bgr, row, x, count, scratch);
         return;
     case PixelDepth::Depth256Color:
         MapBgrRowToPalette(bgr, row + x, int(count));
@@ -133,16 +146,31 @@ void ConvertPixels(PixelDepth from, const std::uint8_t* src, std::int64_t srcX, 
         return;
     }
     if (from == PixelDepth::Depth24Bit) {
-        EncodeFromBgr(to, src + srcX * 3, dst, dstX, count);
+        EncodeFromBgr(to, src + srcX * 3, dst, dstX, count, scratch);
         return;
     }
     if (from == to) { // 8 bits
         std::memcpy(dst + dstX, src + srcX, std::size_t(count));
         return;
     }
-    scratch.resize(std::size_t(count) * 3);
-    DecodeToBgr(from, src, srcX, count, scratch.data());
-    EncodeFromBgr(to, scratch.data(), dst, dstX, count);
+    std::vector<std::uint8_t> bgr(std::size_t(count) * 3);
+    DecodeToBgr(from, src, srcX, count, bgr.data());
+    EncodeFromBgr(to, bgr.data(), dst, dstX, count, scratch);
+}
+
+// Writes `width` pixels of 3 bytes, colour(x) giving blue, green, red in its
+// low bytes. Each is stored as 4 bytes whose last the next pixel overwrites,
+// so that a pixel is one store; the last pixel is stored exactly.
+template <class Colour>
+void ExpandRow(std::uint8_t* dst, std::int32_t width, Colour colour)
+{
+    const std::int32_t last = width - 1;
+    for (std::int32_t x = 0; x < last; ++x) {
+        const std::uint32_t c = colour(x);
+        std::memcpy(dst + 3 * std::size_t(x), &c, 4);
+    }
+    const std::uint32_t c = colour(last);
+    std::memcpy(dst + 3 * std::size_t(last), &c, 3);
 }
 
 std::uint8_t WhiteFill(PixelDepth depth)
@@ -173,14 +201,18 @@ void RasterImage::SetDepth(PixelDepth depth)
     if (!depth_)
         throw Error("An image without a pixel depth cannot be converted");
     const std::uint64_t newStride = BmpRowStride(width_, BitsPerPixel(depth));
-    std::vector<std::uint8_t> converted = AllocatePixels(newStride * std::uint64_t(height_), 0);
+    PixelBuffer converted = AllocatePixels(newStride * std::uint64_t(height_));
     std::vector<std::uint8_t> scratch;
     const std::size_t oldStride = RowStride();
     for (std::int32_t r = 0; r < height_; ++r) {
         std::uint8_t* dst = converted.data() + std::size_t(r) * newStride;
+        if (depth == PixelDepth::DepthMonochrome)
+            std::memset(dst, 0, std::size_t(newStride)); // bits are set one by one
         ConvertPixels(*depth_, pixels_.data() + std::size_t(r) * oldStride, 0, depth, dst, 0, width_, scratch);
         if (depth == PixelDepth::DepthMonochrome)
             ClearMonochromeTail(dst, width_, newStride);
+        else
+            ClearPadding(dst, std::size_t(width_) * std::size_t(BitsPerPixel(depth) / 8), newStride);
     }
     pixels_ = std::move(converted);
     depth_ = depth;
@@ -202,17 +234,14 @@ void RasterImage::Resize(std::int32_t width, std::int32_t height)
     if (!depth_)
         throw Error("An image without a pixel depth cannot be sized");
     const std::uint64_t stride = BmpRowStride(width, BitsPerPixel(*depth_));
-    std::vector<std::uint8_t> pixels = AllocatePixels(stride * std::uint64_t(height), WhiteFill(*depth_));
-    if (depth_ == PixelDepth::DepthMonochrome || stride != std::uint64_t(width) * BitsPerPixel(*depth_) / 8) {
-        for (std::int32_t r = 0; r < height; ++r) {
-            std::uint8_t* row = pixels.data() + std::size_t(r) * stride;
-            if (depth_ == PixelDepth::DepthMonochrome)
-                ClearMonochromeTail(row, width, stride);
-            else {
-                const std::size_t used = std::size_t(width) * std::size_t(BitsPerPixel(*depth_) / 8);
-                std::memset(row + used, 0, stride - used);
-            }
-        }
+    PixelBuffer pixels = AllocatePixels(stride * std::uint64_t(height));
+    std::memset(pixels.data(), WhiteFill(*depth_), pixels.size());
+    for (std::int32_t r = 0; r < height; ++r) {
+        std::uint8_t* row = pixels.data() + std::size_t(r) * stride;
+        if (depth_ == PixelDepth::DepthMonochrome)
+            ClearMonochromeTail(row, width, stride);
+        else
+            ClearPadding(row, std::size_t(width) * std::size_t(BitsPerPixel(*depth_) / 8), stride);
     }
     pixels_ = std::move(pixels);
     width_ = width;
@@ -251,14 +280,22 @@ void RasterImage::LoadClipboardBitmap(const ClipboardBitmap* bitmap)
     loaded.width_ = b.width;
     loaded.height_ = b.height;
     const std::size_t stride = loaded.RowStride();
-    loaded.pixels_ = AllocatePixels(std::uint64_t(stride) * std::uint64_t(b.height), 0);
+    loaded.pixels_ = AllocatePixels(std::uint64_t(stride) * std::uint64_t(b.height));
 
     // Entries beyond the table read as black.
     std::array<ColorEntry, 256> table{};
     std::copy_n(b.colorTable.begin(), std::min<std::size_t>(b.colorTable.size(), 256), table.begin());
     const auto whiteWhenSet = std::uint8_t(IsWhite(table[1]) ? 0xFF : 0x00);
     const auto whiteWhenClear = std::uint8_t(IsWhite(table[0]) ? 0xFF : 0x00);
+    // Each colour as 4 bytes, blue, green, red, 0, so that a pixel is one store.
+    std::array<std::uint32_t, 256> packed{};
+    for (std::size_t i = 0; i < 256; ++i)
+        packed[i] = std::uint32_t(table[i].blue) | std::uint32_t(table[i].green) << 8 | std::uint32_t(table[i].red) << 16;
 
+    const std::size_t rowBytes = std::size_t(b.width) * 3;
+    bool grayRamp = bpp == 8 && b.colorTable.size() == 256;
+    for (std::size_t i = 0; grayRamp && i < 256; ++i)
+        grayRamp = table[i] == ColorEntry{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
     for (std::int32_t y = 0; y < b.height; ++y) {
         const std::uint8_t* src = b.bits.data() + std::size_t(y) * std::size_t(b.stride);
         std::uint8_t* dst = loaded.Row(y).data();
@@ -268,23 +305,18 @@ void RasterImage::LoadClipboardBitmap(const ClipboardBitmap* bitmap)
             ClearMonochromeTail(dst, b.width, stride);
             continue;
         }
-        for (std::int32_t x = 0; x < b.width; ++x, dst += 3) {
-            switch (bpp) {
-            case 1: {
-                const ColorEntry& c = table[GetBit(src, x)];
-                dst[0] = c.blue, dst[1] = c.green, dst[2] = c.red;
-                break;
-            }
-            case 8: {
-                const ColorEntry& c = table[src[x]];
-                dst[0] = c.blue, dst[1] = c.green, dst[2] = c.red;
-                break;
-            }
-            default:
-                std::memcpy(dst, src + std::size_t(x) * std::size_t(bpp / 8), 3);
-                break;
-            }
+        switch (bpp) {
+        case 1: ExpandRow(dst, b.width, [&](std::int32_t x) { return packed[GetBit(src, x)]; }); break;
+        case 8:
+            if (grayRamp)
+                ExpandGrayRow(src, dst, b.width);
+            else
+                ExpandRow(dst, b.width, [&](std::int32_t x) { return packed[src[x]]; });
+            break;
+        case 24: std::memcpy(dst, src, rowBytes); break;
+        default: DropFourthByteRow(src, dst, b.width); break;
         }
+        ClearPadding(dst, rowBytes, stride);
     }
     *this = std::move(loaded);
 }

@@ -7,9 +7,33 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pdgconv {
+
+// Leaves new elements uninitialised: pixel buffers are written whole right
+// after they are made, and filling them first would cost a pass over memory.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using PixelBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 // A bitmap as the clipboard hands it over, described without any toolkit
 // type. The rows are only viewed: LoadClipboardBitmap copies them.
@@ -63,7 +87,7 @@ private:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::optional<PixelDepth> depth_;
-    std::vector<std::uint8_t> pixels_;
+    PixelBuffer pixels_;
 };
 
 // Bytes per row of a BMP pixel array, in 64 bits so that no size can wrap.

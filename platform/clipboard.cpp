@@ -21,6 +21,7 @@ QImage Describable(QImage image)
     case QImage::Format_Mono:
     case QImage::Format_Indexed8:
     case QImage::Format_Grayscale8:
+    case QImage::Format_BGR888:
     case QImage::Format_RGB32:
         return image;
     case QImage::Format_MonoLSB:
@@ -50,6 +51,9 @@ ClipboardImage::ClipboardImage(QImage image) : image_(Describable(std::move(imag
         bitmap_.bitsPerPixel = 8;
         for (int v = 0; v < 256; ++v)
             bitmap_.colorTable.push_back(ColorEntry{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0});
+        break;
+    case QImage::Format_BGR888:
+        bitmap_.bitsPerPixel = 24;
         break;
     default: // RGB32 holds blue, green, red, unused in memory order on little-endian machines
         static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "32-bit pixels are read as blue, green, red");

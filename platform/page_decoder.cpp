@@ -166,7 +166,7 @@ bool ReadJpegHeader(JpegDecoder& d, const QByteArray& bytes)
     case JCS_GRAYSCALE: d.cinfo.out_color_space = JCS_GRAYSCALE; break;
     case JCS_CMYK:
     case JCS_YCCK: d.cinfo.out_color_space = JCS_CMYK; break;
-    default: d.cinfo.out_color_space = JCS_EXT_BGRX; break; // QImage's RGB32 in memory
+    default: d.cinfo.out_color_space = JCS_EXT_BGR; break; // QImage's BGR888, the strips' own layout
     }
     return true;
 }
@@ -193,7 +193,7 @@ QImage DecodeJpeg(const QByteArray& bytes)
     const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
     CheckPageSize(d.cinfo.image_width, d.cinfo.image_height, gray ? 1 : 4);
     QImage image(int(d.cinfo.image_width), int(d.cinfo.image_height),
-                 gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+                 gray ? QImage::Format_Grayscale8 : cmyk ? QImage::Format_RGB32 : QImage::Format_BGR888);
     if (image.isNull())
         throw Error("not enough memory for the page");
     if (!ReadJpegPixels(d, image.bits(), image.bytesPerLine()))
@@ -426,6 +426,7 @@ QImage Normalised(QImage image)
         return image;
     }
     case QImage::Format_Grayscale8:
+    case QImage::Format_BGR888:
     case QImage::Format_RGB32: return image;
     case QImage::Format_Grayscale16: return image.convertToFormat(QImage::Format_Grayscale8);
     default: break;

@@ -23,8 +23,8 @@ enum class PageFormat { Unknown, Jpeg, Png, Tiff, Bmp, Gif, Pbm, Pgm, Ppm };
 PageFormat DetectPageFormat(const QByteArray& bytes);
 
 // Decodes the bytes of a page file. The image comes back as Format_Mono
-// (bilevel), Format_Grayscale8, Format_Indexed8 or Format_RGB32, with any
-// transparency laid on white paper. Fails with the project error, whose text
+// (bilevel), Format_Grayscale8, Format_Indexed8, Format_BGR888 or
+// Format_RGB32, with any transparency laid on white paper. Fails with the project error, whose text
 // says why (not which file).
 QImage DecodePageBytes(const QByteArray& bytes);
 

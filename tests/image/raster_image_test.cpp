@@ -238,6 +238,27 @@ TEST(DrawImage, ColourStripOnMonochromePageKeepsOnlyExactWhite)
         EXPECT_EQ(Bit(page, x, 0), 0) << "column " << x;
 }
 
+// Rows long enough for the vectorised kernels, at offsets that leave a
+// head and a tail of single bits.
+TEST(DrawImage, WideColourStripOnMonochromePageKeepsOnlyExactWhite)
+{
+    RasterImage strip = Make(PixelDepth::Depth24Bit, 203, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 203; ++x)
+            if ((x * 7 + y) % 5 == 0)
+                SetPixel24(strip, x, y, {std::uint8_t(255 - x % 2), 255, std::uint8_t(255 - (x % 3 == 0))});
+    for (int offset : {0, 5, 64}) {
+        RasterImage page = Make(PixelDepth::DepthMonochrome, 300, 2);
+        page.DrawImage(offset, 0, strip);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const bool inside = x >= offset && x < offset + 203;
+                const Bgr c = inside ? Pixel24(strip, x - offset, y) : Bgr{255, 255, 255};
+                ASSERT_EQ(Bit(page, x, y), (c == Bgr{255, 255, 255}) ? 1 : 0) << "offset " << offset << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(DrawImage, MonochromeStripOnColourPage)
 {
     RasterImage strip = Make(PixelDepth::DepthMonochrome, 3, 1);
@@ -261,7 +282,10 @@ TEST(DrawImage, StripAtItsPlaceChangesOnlyTheColumnsItCovers)
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 120; ++x)
             EXPECT_EQ(Pixel24(page, x, y), x >= 100 ? (Bgr{1, 2, 3}) : (Bgr{255, 255, 255})) << x << "," << y;
-    EXPECT_EQ(page.Row(0)[360], 0) << "padding untouched";
+    RasterImage padded = Make(PixelDepth::Depth24Bit, 121, 1); // rows of 363 bytes and one of padding
+    padded.DrawImage(100, 0, strip);
+    EXPECT_EQ(Pixel24(padded, 120, 0), (Bgr{1, 2, 3}));
+    EXPECT_EQ(padded.Row(0)[363], 0) << "padding untouched";
 }
 
 TEST(DrawImage, MonochromeBitsAtAnyOffset)
@@ -390,6 +414,33 @@ TEST(LoadClipboardBitmap, OtherBitmapsBecome24BitWithTheirColours)
     EXPECT_EQ(Pixel24(image, 0, 0), (Bgr{10, 20, 30}));
     EXPECT_EQ(Pixel24(image, 1, 0), (Bgr{0, 0, 0}));
     EXPECT_EQ(Pixel24(image, 2, 0), (Bgr{0, 0, 0})) << "an index beyond the table reads as black";
+}
+
+TEST(LoadClipboardBitmap, WideRowsOfGrayAndThirtyTwoBits)
+{
+    constexpr int kWidth = 101;
+    std::vector<ColorEntry> ramp;
+    for (int v = 0; v < 256; ++v)
+        ramp.push_back(ColorEntry{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0});
+    std::vector<std::uint8_t> gray(2 * 104), bgrx(2 * 4 * kWidth);
+    for (int i = 0; i < int(gray.size()); ++i)
+        gray[std::size_t(i)] = std::uint8_t(i * 37);
+    for (int i = 0; i < int(bgrx.size()); ++i)
+        bgrx[std::size_t(i)] = std::uint8_t(i * 11);
+    auto grayBitmap = Bitmap(kWidth, 2, 8, gray, 104, ramp);
+    auto wideBitmap = Bitmap(kWidth, 2, 32, bgrx, 4 * kWidth);
+    RasterImage fromGray, fromWide;
+    fromGray.LoadClipboardBitmap(&grayBitmap);
+    fromWide.LoadClipboardBitmap(&wideBitmap);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint8_t v = gray[std::size_t(y * 104 + x)];
+            ASSERT_EQ(Pixel24(fromGray, x, y), (Bgr{v, v, v})) << x << "," << y;
+            const std::uint8_t* p = &bgrx[std::size_t(y * 4 * kWidth + 4 * x)];
+            ASSERT_EQ(Pixel24(fromWide, x, y), (Bgr{p[0], p[1], p[2]})) << x << "," << y;
+        }
+        EXPECT_EQ(fromGray.Row(y)[303], 0) << "padding";
+    }
 }
 
 TEST(LoadClipboardBitmap, ZeroSizedBitmapGivesAnEmptyImage)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace pdgconv {
+
+// Row kernels of the depth conversions, written for the vectoriser.
+
+// Gray levels to blue, green, red: each byte three times.
+void ExpandGrayRow(const std::uint8_t* gray, std::uint8_t* bgr, int width);
+
+// Blue, green, red, unused to blue, green, red.
+void DropFourthByteRow(const std::uint8_t* bgrx, std::uint8_t* bgr, int width);
+
+// One byte a pixel: 1 where blue, green and red are all 255, else 0.
+void MarkWhiteRow(const std::uint8_t* bgr, std::uint8_t* marks, int width);
+
+// Eight marks to one byte, the first mark in the top bit; `width` is a
+// multiple of 8.
+void PackMarksRow(const std::uint8_t* marks, std::uint8_t* bits, int width);
+
+} // namespace pdgconv
