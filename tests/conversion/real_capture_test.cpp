@@ -161,13 +161,8 @@ TEST_P(RealCaptureOfABrokenPage, FailsQuicklyWithTheFileAndTheReasonLeavingNothi
     EXPECT_EQ(test::OpenFiles(), filesBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RealCaptureOfABrokenPage, testing::ValuesIn(test::BrokenPages()), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Files, RealCaptureOfABrokenPage, testing::ValuesIn(test::BrokenPages()),
+                         [](const auto& info) { return test::TestNameOf(info.param); });
 
 TEST_F(RealCapture, ThingsThatAreNotFilesFailWithoutBlocking)
 {

@@ -151,13 +151,8 @@ TEST_P(DecodeBrokenPage, FailsWithTheFileAndTheReason)
     EXPECT_NE(message.find(GetParam().reason), std::string::npos) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DecodeBrokenPage, testing::ValuesIn(test::BrokenPages()), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Files, DecodeBrokenPage, testing::ValuesIn(test::BrokenPages()),
+                         [](const auto& info) { return test::TestNameOf(info.param); });
 
 // Files that are not files: none may block or be read for ever.
 TEST(DecodePageFile, RefusesWhatIsNotARegularFile)
