@@ -39,7 +39,11 @@ ClipboardImage::ClipboardImage(QImage image) : image_(Describable(std::move(imag
     bitmap_.width = im.width();
     bitmap_.height = im.height();
     bitmap_.stride = im.bytesPerLine();
-    bitmap_.bits = std::span<const std::uint8_t>(im.constBits(), std::size_t(im.sizeInBytes()));
+    // Up to the last row's last byte: a strip that views a wider page has no
+    // bytes of its own beyond it.
+    const qsizetype rowBytes = (qsizetype(im.width()) * im.depth() + 7) / 8;
+    const qsizetype length = im.height() > 0 ? im.bytesPerLine() * (im.height() - 1) + rowBytes : 0;
+    bitmap_.bits = std::span<const std::uint8_t>(im.constBits(), std::size_t(length));
     switch (im.format()) {
     case QImage::Format_Mono:
     case QImage::Format_Indexed8:
