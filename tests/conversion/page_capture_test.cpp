@@ -15,33 +15,12 @@ namespace {
 
 using test::FakeClipboard;
 using test::Script;
-using test::ScriptedControl;
-using test::ScriptedPump;
 
 const std::string kPath = "/pages/000001.pdg";
 
 class Capture : public testing::Test {
 protected:
-    CaptureEnvironment Environment(Script script)
-    {
-        script_ = std::move(script);
-        CaptureEnvironment environment;
-        environment.makeControl = [this](QWidget* parent) -> std::unique_ptr<PageControl> {
-            auto control = std::make_unique<ScriptedControl>(parent, script_, clipboard_, log_, destroyed_);
-            control_ = control.get();
-            return control;
-        };
-        environment.clipboard = &clipboard_;
-        environment.events = &pump_;
-        environment.stopRequested = [this] { return stop_; };
-        pump_.onPass = [this] {
-            if (!destroyed_ && control_)
-                control_->Tick();
-            if (onPass_)
-                onPass_();
-        };
-        return environment;
-    }
+    CaptureEnvironment Environment(Script script) { return scripted_.Make(std::move(script)); }
 
     std::vector<std::string> Calls(const std::string& prefix) const
     {
@@ -63,14 +42,12 @@ protected:
         return "no failure";
     }
 
-    std::vector<std::string> log_;
-    FakeClipboard clipboard_{log_};
-    ScriptedPump pump_{log_};
-    Script script_;
-    ScriptedControl* control_ = nullptr;
-    bool destroyed_ = true;
-    bool stop_ = false;
-    std::function<void()> onPass_;
+    test::ScriptedEnvironment scripted_;
+    std::vector<std::string>& log_ = scripted_.log;
+    FakeClipboard& clipboard_ = scripted_.clipboard;
+    bool& destroyed_ = scripted_.destroyed;
+    bool& stop_ = scripted_.stop;
+    std::function<void()>& onPass_ = scripted_.onPass;
     qsizetype windowsBefore_ = QApplication::topLevelWidgets().size();
 };
 

@@ -149,4 +149,29 @@ void ScriptedPump::Await()
         onPass();
 }
 
+ScriptedEnvironment::ScriptedEnvironment()
+{
+    pump.onPass = [this] {
+        if (!destroyed && control)
+            control->Tick();
+        if (onPass)
+            onPass();
+    };
+}
+
+CaptureEnvironment ScriptedEnvironment::Make(Script script)
+{
+    script_ = std::move(script);
+    CaptureEnvironment environment;
+    environment.makeControl = [this](QWidget* parent) -> std::unique_ptr<PageControl> {
+        auto made = std::make_unique<ScriptedControl>(parent, script_, clipboard, log, destroyed);
+        control = made.get();
+        return made;
+    };
+    environment.clipboard = &clipboard;
+    environment.events = &pump;
+    environment.stopRequested = [this] { return stop; };
+    return environment;
+}
+
 } // namespace pdgconv::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/page_capture.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/page_control.h"
@@ -105,6 +106,25 @@ public:
 
 private:
     std::vector<std::string>& log_;
+};
+
+// A capture environment of scripted parts, with the log they share.
+class ScriptedEnvironment {
+public:
+    ScriptedEnvironment();
+    // The environment for captures whose control follows `script`.
+    CaptureEnvironment Make(Script script);
+
+    std::vector<std::string> log;
+    FakeClipboard clipboard{log};
+    ScriptedPump pump{log};
+    ScriptedControl* control = nullptr; // the last one made
+    bool destroyed = true;              // whether it is gone
+    bool stop = false;                  // the stop request the capture sees
+    std::function<void()> onPass;       // runs in every event pass
+
+private:
+    Script script_;
 };
 
 } // namespace pdgconv::test

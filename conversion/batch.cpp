@@ -1,0 +1,142 @@
+#include "batch.h"
+
+#include "conversion/output_path.h"
+#include "image/error.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+namespace pdgconv {
+namespace {
+
+constexpr std::array kLockOrder = {
+    LockableControl::RadioGroup2, LockableControl::RadioGroup1, LockableControl::Button1, LockableControl::Button4,
+    LockableControl::Button5,     LockableControl::Button3,     LockableControl::Button6, LockableControl::Button9,
+    LockableControl::TrackBar1,   LockableControl::Edit1,       LockableControl::Edit2,
+};
+
+constexpr std::array kUnlockOrder = {
+    LockableControl::RadioGroup2, LockableControl::RadioGroup1, LockableControl::Button1, LockableControl::Button3,
+    LockableControl::Button4,     LockableControl::Button5,     LockableControl::Button6, LockableControl::Button9,
+    LockableControl::TrackBar1,   LockableControl::Edit2,       LockableControl::Edit1,
+};
+
+bool IsFolder(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::is_directory(std::filesystem::path(path), ignored);
+}
+
+} // namespace
+
+Batch::Batch(FileList& list, BatchWindow& window, FileConverter convert)
+    : list_(list), window_(window), convert_(std::move(convert))
+{
+}
+
+void Batch::FormCreate() { bmpDepth_ = PixelDepth::DepthMonochrome; }
+
+void Batch::Button1Click()
+{
+    for (int i = list_.Count() - 1; i >= 0; --i)
+        list_.SetSelected(i, true);
+    Button6Click();
+}
+
+void Batch::Button2Click()
+{
+    if (window_.StopButtonCaption() == kStopCaption)
+        stopRequested_ = true;
+    else
+        window_.Close();
+}
+
+bool Batch::MayClose()
+{
+    if (!running_)
+        return true;
+    stopRequested_ = true;
+    closeWhenDone_ = true;
+    return false;
+}
+
+void Batch::Button6Click()
+{
+    if (running_)
+        return; // the locked buttons cannot start a second one; nor may anything else
+    bool anySelected = false;
+    for (int i = 0; i < list_.Count() && !anySelected; ++i)
+        anySelected = list_.IsSelected(i);
+    if (!anySelected)
+        return;
+
+    const std::string destination = TrimBlanks(window_.DestinationText());
+    if (!destination.empty()) {
+        std::error_code ignored; // a failure shows in the test below
+        std::filesystem::create_directories(std::filesystem::path(destination), ignored);
+        if (!IsFolder(destination)) {
+            window_.ShowPlainMessage("Cannot create the folder " + destination);
+            return;
+        }
+    }
+
+    for (LockableControl control : kLockOrder)
+        window_.SetControlEnabled(control, false);
+    window_.SetBusyCursor(true);
+    running_ = true;
+    const bool asJpeg = window_.OutputFormatIndex() == 1;
+    stopRequested_ = false;
+    window_.SetStopButtonCaption(kStopCaption);
+    if (!asJpeg) {
+        switch (window_.BitFormatIndex()) {
+        case 0: bmpDepth_ = PixelDepth::DepthMonochrome; break;
+        case 1: bmpDepth_ = PixelDepth::Depth256Color; break;
+        case 2: bmpDepth_ = PixelDepth::Depth24Bit; break;
+        default: break;
+        }
+    }
+
+    struct Unlock {
+        Batch& batch;
+        ~Unlock()
+        {
+            batch.running_ = false;
+            batch.window_.SetStopButtonCaption(kExitCaption);
+            batch.window_.SetBusyCursor(false);
+            for (LockableControl control : kUnlockOrder)
+                batch.window_.SetControlEnabled(control, true);
+        }
+    };
+    {
+        const Unlock unlock{*this};
+        Walk(asJpeg);
+    }
+    if (closeWhenDone_) {
+        closeWhenDone_ = false;
+        window_.Close();
+    }
+}
+
+void Batch::Walk(bool asJpeg)
+{
+    const int count = list_.Count();
+    for (int i = count - 1; i >= 0; --i) {
+        // Read when reached: selection changes made meanwhile count.
+        if (i >= list_.Count() || !list_.IsSelected(i))
+            continue;
+        try {
+            convert_(list_.Path(i), asJpeg, bmpDepth_);
+        } catch (const Error& e) {
+            if (!e.IsStop())
+                throw;
+            return; // a stop ended a wait: this file is not written and stays selected
+        }
+        window_.ProcessPendingEvents();
+        if (stopRequested_)
+            return;
+        list_.SetSelected(i, false);
+    }
+}
+
+} // namespace pdgconv

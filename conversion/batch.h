@@ -1,0 +1,91 @@
+#pragma once
+
+#include "image/pixel_depth.h"
+
+#include <functional>
+#include <string>
+
+namespace pdgconv {
+
+// The file list as the batch reads it: items by index, each with its path
+// (bytes) and its selection.
+class FileList {
+public:
+    virtual ~FileList() = default;
+    virtual int Count() const = 0;
+    virtual std::string Path(int index) const = 0;
+    virtual bool IsSelected(int index) const = 0;
+    virtual void SetSelected(int index, bool selected) = 0;
+};
+
+// The main window's controls that a batch locks.
+enum class LockableControl {
+    RadioGroup2, // output format
+    RadioGroup1, // bit format
+    Button1,     // Convert All
+    Button4,     // Add
+    Button5,     // Remove
+    Button3,     // Remove all
+    Button6,     // Convert Selected
+    Button9,     // pick the destination folder
+    TrackBar1,   // JPEG quality slider
+    Edit1,       // destination box
+    Edit2,       // JPEG quality box
+};
+
+// What the batch does to the main window and reads from it.
+class BatchWindow {
+public:
+    virtual ~BatchWindow() = default;
+    virtual int OutputFormatIndex() const = 0; // RadioGroup2: 0 BMP, 1 JPG
+    virtual int BitFormatIndex() const = 0;    // RadioGroup1
+    virtual std::string DestinationText() const = 0;
+    virtual void SetControlEnabled(LockableControl control, bool enabled) = 0;
+    virtual std::string StopButtonCaption() const = 0; // Button2
+    virtual void SetStopButtonCaption(const std::string& caption) = 0;
+    virtual void SetBusyCursor(bool busy) = 0;
+    virtual void ShowPlainMessage(const std::string& text) = 0;
+    virtual void ProcessPendingEvents() = 0;
+    virtual void Close() = 0;
+};
+
+// Converts one file; fails with the project error.
+using FileConverter = std::function<void(const std::string& path, bool asJpeg, PixelDepth bmpDepth)>;
+
+inline constexpr char kExitCaption[] = "E&xit";
+inline constexpr char kStopCaption[] = "S&top";
+
+// The batch of the main window: converts the selected files from the last
+// to the first, deselecting each once written, with a stop between files.
+// It owns the two values the conversion shares with the window: the stop
+// request and the depth of BMP files.
+class Batch {
+public:
+    Batch(FileList& list, BatchWindow& window, FileConverter convert);
+
+    void FormCreate();   // BmpDepth starts monochrome
+    void Button6Click(); // Convert Selected
+    void Button1Click(); // Convert All
+    void Button2Click(); // Exit, or Stop while a batch runs
+
+    // Closing the window while a batch runs asks it to stop; the window
+    // closes once the batch has ended. Returns whether it may close now.
+    bool MayClose();
+
+    bool IsRunning() const { return running_; }
+    bool StopRequested() const { return stopRequested_; }
+    PixelDepth BmpDepth() const { return bmpDepth_; }
+
+private:
+    void Walk(bool asJpeg);
+
+    FileList& list_;
+    BatchWindow& window_;
+    FileConverter convert_;
+    bool stopRequested_ = false;
+    PixelDepth bmpDepth_ = PixelDepth::DepthMonochrome;
+    bool running_ = false;
+    bool closeWhenDone_ = false;
+};
+
+} // namespace pdgconv

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "conversion/page_capture.h"
+#include "image/pixel_depth.h"
+
+#include <string>
+
+namespace pdgconv {
+
+// The settings one conversion reads from the main window, when it needs them.
+class ConversionSettings {
+public:
+    virtual ~ConversionSettings() = default;
+    virtual std::string DestinationText() const = 0; // Edit1, as bytes
+    virtual std::string QualityText() const = 0;     // Edit2
+    virtual int BitFormatIndex() const = 0;          // RadioGroup1: 0 monochrome, 1 256 colours, 2 24 bits
+};
+
+// Converts one page file into a BMP file at `bmpDepth` or a grayscale JPEG
+// file. Either the file is written or the project error goes on; the capture
+// is released in both cases.
+void ConvertFile(const std::string& source, bool asJpeg, const ConversionSettings& settings, PixelDepth bmpDepth,
+                 const CaptureEnvironment& environment);
+
+} // namespace pdgconv

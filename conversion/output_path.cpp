@@ -1,0 +1,33 @@
+#include "output_path.h"
+
+namespace pdgconv {
+
+std::string TrimBlanks(const std::string& text)
+{
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string OutputPathFor(const std::string& source, const std::string& destination, bool asJpeg)
+{
+    const std::string folder = TrimBlanks(destination);
+    std::string path = source;
+    if (!folder.empty()) {
+        const auto slash = source.rfind('/');
+        const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+        path = folder + (folder.back() == '/' ? "" : "/") + name;
+    }
+    // The extension is what follows the last full stop of the file's own
+    // name; a full stop in a folder's name is none.
+    const auto cut = path.find_last_of("./");
+    if (cut != std::string::npos && path[cut] == '.')
+        path.erase(cut);
+    return path + (asJpeg ? ".jpg" : ".bmp");
+}
+
+} // namespace pdgconv

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "conversion/batch.h"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pdgconv::test {
+
+inline const char* Name(LockableControl c)
+{
+    switch (c) {
+    case LockableControl::RadioGroup2: return "RadioGroup2";
+    case LockableControl::RadioGroup1: return "RadioGroup1";
+    case LockableControl::Button1: return "Button1";
+    case LockableControl::Button4: return "Button4";
+    case LockableControl::Button5: return "Button5";
+    case LockableControl::Button3: return "Button3";
+    case LockableControl::Button6: return "Button6";
+    case LockableControl::Button9: return "Button9";
+    case LockableControl::TrackBar1: return "TrackBar1";
+    case LockableControl::Edit1: return "Edit1";
+    case LockableControl::Edit2: return "Edit2";
+    }
+    return "?";
+}
+
+class FakeList final : public FileList {
+public:
+    explicit FakeList(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            items.push_back({"/pages/" + std::to_string(i) + ".pdg", false});
+    }
+    explicit FakeList(const std::vector<std::string>& paths)
+    {
+        for (const auto& p : paths)
+            items.push_back({p, false});
+    }
+    int Count() const override { return int(items.size()); }
+    std::string Path(int index) const override { return items.at(std::size_t(index)).path; }
+    bool IsSelected(int index) const override { return items.at(std::size_t(index)).selected; }
+    void SetSelected(int index, bool selected) override { items.at(std::size_t(index)).selected = selected; }
+    std::set<int> Selected() const
+    {
+        std::set<int> s;
+        for (int i = 0; i < Count(); ++i)
+            if (items[std::size_t(i)].selected)
+                s.insert(i);
+        return s;
+    }
+
+    struct Item {
+        std::string path;
+        bool selected;
+    };
+    std::vector<Item> items;
+};
+
+class FakeWindow final : public BatchWindow {
+public:
+    int OutputFormatIndex() const override { return outputFormat; }
+    int BitFormatIndex() const override { return bitFormat; }
+    std::string DestinationText() const override { return destination; }
+    void SetControlEnabled(LockableControl control, bool enabled) override
+    {
+        log.push_back(std::string(enabled ? "enable " : "disable ") + Name(control));
+        disabled[control] = !enabled;
+    }
+    std::string StopButtonCaption() const override { return caption; }
+    void SetStopButtonCaption(const std::string& c) override
+    {
+        caption = c;
+        log.push_back("caption " + c);
+    }
+    void SetBusyCursor(bool busy) override { log.push_back(busy ? "busy" : "idle"); }
+    void ShowPlainMessage(const std::string& text) override { messages.push_back(text); }
+    void ProcessPendingEvents() override
+    {
+        log.push_back("events");
+        if (onEvents)
+            onEvents();
+    }
+    void Close() override { log.push_back("close"); ++closes; }
+
+    bool AnyDisabled() const
+    {
+        for (const auto& [control, off] : disabled)
+            if (off)
+                return true;
+        return false;
+    }
+
+    int outputFormat = 0, bitFormat = 0;
+    std::string destination;
+    std::string caption = kExitCaption;
+    std::vector<std::string> log, messages;
+    std::map<LockableControl, bool> disabled;
+    std::function<void()> onEvents;
+    int closes = 0;
+};
+
+} // namespace pdgconv::test

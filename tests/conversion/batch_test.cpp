@@ -1,0 +1,249 @@
+#include "conversion/batch.h"
+
+#include "conversion/batch_fakes.h"
+
+#include "image/error.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+
+namespace pdgconv {
+namespace {
+
+using test::FakeList;
+using test::FakeWindow;
+
+class BatchTest : public testing::Test {
+protected:
+    BatchTest()
+        : batch_(list_, window_, [this](const std::string& path, bool asJpeg, PixelDepth depth) {
+              converted_.push_back(path);
+              asJpeg_ = asJpeg;
+              depths_.push_back(depth);
+              EXPECT_TRUE(batch_.IsRunning());
+              EXPECT_EQ(window_.caption, kStopCaption);
+              if (onConvert_)
+                  onConvert_(path);
+          })
+    {
+        batch_.FormCreate();
+    }
+
+    void ExpectUnlocked()
+    {
+        EXPECT_FALSE(batch_.IsRunning());
+        EXPECT_EQ(window_.caption, kExitCaption);
+        EXPECT_FALSE(window_.AnyDisabled());
+        EXPECT_EQ(window_.log.back(), "enable Edit1");
+    }
+
+    FakeList list_{5};
+    FakeWindow window_;
+    std::vector<std::string> converted_;
+    std::vector<PixelDepth> depths_;
+    bool asJpeg_ = false;
+    std::function<void(const std::string&)> onConvert_;
+    Batch batch_;
+};
+
+TEST_F(BatchTest, ConvertsTheSelectionFromTheLastItemUp)
+{
+    list_.SetSelected(1, true);
+    list_.SetSelected(3, true);
+    batch_.Button6Click();
+    EXPECT_EQ(converted_, (std::vector<std::string>{"/pages/3.pdg", "/pages/1.pdg"}));
+    EXPECT_TRUE(list_.Selected().empty());
+    ExpectUnlocked();
+}
+
+TEST_F(BatchTest, LocksAndUnlocksInTheirOrders)
+{
+    list_.SetSelected(2, true);
+    batch_.Button6Click();
+    const std::vector<std::string> expected = {
+        "disable RadioGroup2", "disable RadioGroup1", "disable Button1", "disable Button4", "disable Button5",
+        "disable Button3", "disable Button6", "disable Button9", "disable TrackBar1", "disable Edit1",
+        "disable Edit2", "busy", "caption S&top",
+        "events", // after the file
+        "caption E&xit", "idle",
+        "enable RadioGroup2", "enable RadioGroup1", "enable Button1", "enable Button3", "enable Button4",
+        "enable Button5", "enable Button6", "enable Button9", "enable TrackBar1", "enable Edit2", "enable Edit1"};
+    EXPECT_EQ(window_.log, expected);
+}
+
+TEST_F(BatchTest, StopDuringAFileEndsTheBatchAfterIt)
+{
+    list_.SetSelected(1, true);
+    list_.SetSelected(3, true);
+    onConvert_ = [&](const std::string& path) {
+        if (path == "/pages/3.pdg")
+            batch_.Button2Click(); // the user presses Stop meanwhile
+    };
+    batch_.Button6Click();
+    EXPECT_EQ(converted_, std::vector<std::string>{"/pages/3.pdg"}) << "item 3 is still converted";
+    EXPECT_EQ(list_.Selected(), (std::set<int>{1, 3}));
+    EXPECT_TRUE(window_.messages.empty());
+    ExpectUnlocked();
+}
+
+TEST_F(BatchTest, FailureLeavesTheFailingAndUnreachedItemsSelected)
+{
+    for (int i : {0, 2, 4})
+        list_.SetSelected(i, true);
+    onConvert_ = [](const std::string& path) {
+        if (path == "/pages/2.pdg")
+            throw Error("Cannot create file /out/2.bmp");
+    };
+    try {
+        batch_.Button6Click();
+        FAIL() << "the failure did not go on";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Cannot create file /out/2.bmp");
+    }
+    EXPECT_EQ(converted_, (std::vector<std::string>{"/pages/4.pdg", "/pages/2.pdg"}));
+    EXPECT_EQ(list_.Selected(), (std::set<int>{0, 2}));
+    ExpectUnlocked();
+}
+
+// A stop that ended a stalled wait: that file is not written, and it is a
+// stop, not a failure.
+TEST_F(BatchTest, StopThatEndedAStalledWaitIsNoError)
+{
+    for (int i : {1, 3})
+        list_.SetSelected(i, true);
+    onConvert_ = [&](const std::string&) { throw Error("Stopped while waiting for the page", Error::Kind::Stopped); };
+    EXPECT_NO_THROW(batch_.Button6Click());
+    EXPECT_EQ(converted_.size(), 1u);
+    EXPECT_EQ(list_.Selected(), (std::set<int>{1, 3}));
+    ExpectUnlocked();
+}
+
+TEST_F(BatchTest, DestinationThatCannotBeCreated)
+{
+    test::TempDir dir;
+    const std::string file = dir / "file";
+    test::WriteBytes(file, {1});
+    window_.destination = "  " + file + "/sub  ";
+    batch_.Button1Click();
+    EXPECT_EQ(window_.messages, std::vector<std::string>{"Cannot create the folder " + file + "/sub"});
+    EXPECT_TRUE(converted_.empty());
+    EXPECT_EQ(list_.Selected(), (std::set<int>{0, 1, 2, 3, 4})) << "Convert All selected every item";
+    EXPECT_TRUE(window_.log.empty()) << "nothing was locked";
+}
+
+TEST_F(BatchTest, DestinationIsCreatedWithItsParents)
+{
+    test::TempDir dir;
+    window_.destination = dir / "a/b/c";
+    list_.SetSelected(0, true);
+    batch_.Button6Click();
+    EXPECT_TRUE(test::Exists(dir / "a/b/c"));
+    EXPECT_EQ(converted_.size(), 1u);
+}
+
+TEST_F(BatchTest, DestinationOfBlanksCreatesNothingAndSaysNothing)
+{
+    window_.destination = " \t  ";
+    list_.SetSelected(0, true);
+    batch_.Button6Click();
+    EXPECT_TRUE(window_.messages.empty());
+    EXPECT_EQ(converted_.size(), 1u);
+}
+
+TEST_F(BatchTest, BitFormatSetsTheBmpDepthAndAJpegBatchLeavesIt)
+{
+    list_.SetSelected(0, true);
+    window_.bitFormat = 1;
+    batch_.Button6Click();
+    EXPECT_EQ(batch_.BmpDepth(), PixelDepth::Depth256Color);
+    EXPECT_EQ(depths_.back(), PixelDepth::Depth256Color);
+    EXPECT_FALSE(asJpeg_);
+
+    window_.outputFormat = 1;
+    window_.bitFormat = 2;
+    list_.SetSelected(0, true);
+    batch_.Button6Click();
+    EXPECT_TRUE(asJpeg_);
+    EXPECT_EQ(batch_.BmpDepth(), PixelDepth::Depth256Color) << "left as the last BMP batch set it";
+
+    window_.outputFormat = 0;
+    window_.bitFormat = 7; // no such entry: unchanged
+    list_.SetSelected(0, true);
+    batch_.Button6Click();
+    EXPECT_EQ(batch_.BmpDepth(), PixelDepth::Depth256Color);
+    window_.bitFormat = 2;
+    list_.SetSelected(0, true);
+    batch_.Button6Click();
+    EXPECT_EQ(depths_.back(), PixelDepth::Depth24Bit) << "set before the first file";
+}
+
+TEST_F(BatchTest, NothingSelectedOrEmptyListDoesNothing)
+{
+    batch_.Button6Click();
+    FakeList empty(0);
+    Batch other(empty, window_, [&](const std::string&, bool, PixelDepth) { FAIL(); });
+    other.Button1Click();
+    EXPECT_TRUE(window_.log.empty());
+    EXPECT_TRUE(window_.messages.empty());
+    EXPECT_TRUE(converted_.empty());
+}
+
+TEST_F(BatchTest, SelectionChangedDuringTheBatchCountsForItemsNotYetReached)
+{
+    list_.SetSelected(4, true);
+    list_.SetSelected(2, true);
+    onConvert_ = [&](const std::string& path) {
+        if (path == "/pages/4.pdg") {
+            list_.SetSelected(2, false); // the user changes the selection meanwhile
+            list_.SetSelected(0, true);
+            list_.items.push_back({"/pages/new.pdg", true}); // added during the batch
+        }
+    };
+    batch_.Button6Click();
+    EXPECT_EQ(converted_, (std::vector<std::string>{"/pages/4.pdg", "/pages/0.pdg"}));
+    EXPECT_TRUE(list_.IsSelected(5)) << "items added meanwhile lie beyond the walk";
+}
+
+TEST_F(BatchTest, ExitButtonClosesWhenIdle)
+{
+    batch_.Button2Click();
+    EXPECT_EQ(window_.closes, 1);
+    EXPECT_FALSE(batch_.StopRequested());
+}
+
+TEST_F(BatchTest, ClosingTheWindowDuringABatchStopsItThenCloses)
+{
+    for (int i : {1, 2, 3})
+        list_.SetSelected(i, true);
+    onConvert_ = [&](const std::string& path) {
+        if (path == "/pages/3.pdg") {
+            EXPECT_FALSE(batch_.MayClose()); // the close box, Alt+F4
+        }
+    };
+    batch_.Button6Click();
+    EXPECT_EQ(converted_, std::vector<std::string>{"/pages/3.pdg"});
+    EXPECT_EQ(window_.closes, 1) << "closed once the batch had ended";
+    EXPECT_FALSE(batch_.IsRunning());
+    EXPECT_TRUE(batch_.MayClose());
+}
+
+TEST_F(BatchTest, StopRequestIsClearedWhenABatchStarts)
+{
+    list_.SetSelected(0, true);
+    list_.SetSelected(1, true);
+    onConvert_ = [&](const std::string&) { batch_.Button2Click(); };
+    batch_.Button6Click();
+    EXPECT_TRUE(batch_.StopRequested());
+    onConvert_ = nullptr;
+    batch_.Button6Click();
+    EXPECT_FALSE(batch_.StopRequested());
+    EXPECT_TRUE(list_.Selected().empty());
+}
+
+} // namespace
+} // namespace pdgconv
