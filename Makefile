@@ -16,8 +16,13 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The window program, started in samples/ so that Add opens on the sample pages.
 run: build
-	@echo "The window program comes with the main window; nothing to start yet."
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
+	  cd samples && ../$(BUILD_DIR)/ui/pdgconv; \
+	else \
+	  echo "No display to show the window on (DISPLAY is not set)."; exit 1; \
+	fi
 
 BENCH_FLAGS = --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 

@@ -81,10 +81,12 @@ void Batch::Button6Click()
         }
     }
 
+    // Running from the first control disabled to the last enabled again, so
+    // that the window's enabling rule leaves them alone meanwhile.
+    running_ = true;
     for (LockableControl control : kLockOrder)
         window_.SetControlEnabled(control, false);
     window_.SetBusyCursor(true);
-    running_ = true;
     const bool asJpeg = window_.OutputFormatIndex() == 1;
     stopRequested_ = false;
     window_.SetStopButtonCaption(kStopCaption);
@@ -101,11 +103,11 @@ void Batch::Button6Click()
         Batch& batch;
         ~Unlock()
         {
-            batch.running_ = false;
             batch.window_.SetStopButtonCaption(kExitCaption);
             batch.window_.SetBusyCursor(false);
             for (LockableControl control : kUnlockOrder)
                 batch.window_.SetControlEnabled(control, true);
+            batch.running_ = false;
         }
     };
     {

@@ -69,6 +69,8 @@ public:
     {
         log.push_back(std::string(enabled ? "enable " : "disable ") + Name(control));
         disabled[control] = !enabled;
+        if (onControl)
+            onControl();
     }
     std::string StopButtonCaption() const override { return caption; }
     void SetStopButtonCaption(const std::string& c) override
@@ -100,6 +102,7 @@ public:
     std::vector<std::string> log, messages;
     std::map<LockableControl, bool> disabled;
     std::function<void()> onEvents;
+    std::function<void()> onControl;
     int closes = 0;
 };
 

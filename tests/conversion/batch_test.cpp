@@ -76,6 +76,21 @@ TEST_F(BatchTest, LocksAndUnlocksInTheirOrders)
     EXPECT_EQ(window_.log, expected);
 }
 
+// The window's enabling rule leaves the locked controls alone only while
+// the batch runs: it must run from the first lock to the last unlock.
+TEST_F(BatchTest, RunsWhileItLocksAndUnlocks)
+{
+    int calls = 0;
+    window_.onControl = [&] {
+        ++calls;
+        EXPECT_TRUE(batch_.IsRunning());
+    };
+    list_.SetSelected(0, true);
+    batch_.Button6Click();
+    EXPECT_EQ(calls, 22);
+    EXPECT_FALSE(batch_.IsRunning());
+}
+
 TEST_F(BatchTest, StopDuringAFileEndsTheBatchAfterIt)
 {
     list_.SetSelected(1, true);

@@ -1,0 +1,72 @@
+#include "ui/about_window.h"
+#include "ui/error_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+namespace pdgconv {
+namespace {
+
+TEST(AboutWindow, LabelsAndGeometry)
+{
+    TForm3 about;
+    EXPECT_EQ(about.windowTitle(), "about");
+    EXPECT_EQ(about.pos(), QPoint(146, 151));
+    EXPECT_TRUE(about.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(about.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(about.Label2->text(), "Note: This program uses SSreader's DLL file pdg2.dll, you need to install ssreader "
+                                    "first. Don't tell me you don't know SSreader. :-)");
+    EXPECT_EQ(about.Label2->geometry().topLeft(), QPoint(48, 24));
+    EXPECT_EQ(about.Label2->width(), 204);
+    EXPECT_GE(about.Label2->height(), 100);
+    EXPECT_EQ(about.Label2->font().pixelSize(), 16);
+    EXPECT_EQ(about.Label2->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    EXPECT_TRUE(about.Label2->wordWrap());
+    EXPECT_EQ(about.Label3->geometry().topLeft(), QPoint(25, 128));
+    EXPECT_FALSE(about.Label3->text().isEmpty());
+    EXPECT_EQ(about.Label3->font().pixelSize(), 11);
+}
+
+// A click anywhere closes it: on the note, on the credit, on the window;
+// and it can be shown again any number of times.
+TEST(AboutWindow, AClickAnywhereClosesItEveryTime)
+{
+    TForm3 about;
+    const QPoint places[] = {{60, 40}, {30, 135}, {5, 5}};
+    for (const QPoint& at : places) {
+        QTimer::singleShot(0, &about, [&] { QTest::mouseClick(about.childAt(at) ? about.childAt(at) : &about, Qt::LeftButton, {}, at); });
+        QTimer::singleShot(2000, &about, [&] { about.done(99); }); // a failing click would hang the test otherwise
+        EXPECT_EQ(about.exec(), QDialog::Rejected) << at.x() << "," << at.y();
+        EXPECT_FALSE(about.isVisible());
+    }
+}
+
+TEST(ErrorBox, ApplicationTitleFromTheProgramFile)
+{
+    EXPECT_EQ(ApplicationTitle("/usr/bin/pdgconv"), "Pdgconv");
+    EXPECT_EQ(ApplicationTitle("pdgconv"), "Pdgconv");
+    EXPECT_EQ(ApplicationTitle("/opt/PDGConv.bin.old"), "Pdgconv");
+    EXPECT_EQ(ApplicationTitle("./my-Tool"), "My-tool");
+}
+
+TEST(ErrorBox, FullStopAfterCharactersBeyondTheFullStop)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Cannot open clipboard", "Cannot open clipboard."},
+        {"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
+        {"Already one.", "Already one."},
+        {"ends in a bracket)", "ends in a bracket)"},
+        {"ends in a digit 8", "ends in a digit 8."},
+        {"ends in a comma,", "ends in a comma,"},
+        {"ends in a slash /", "ends in a slash /."},
+        {"", ""},
+    };
+    for (const auto& [message, shown] : cases)
+        EXPECT_EQ(WithFullStop(message), shown) << message;
+}
+
+} // namespace
+} // namespace pdgconv

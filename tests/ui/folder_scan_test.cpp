@@ -1,0 +1,194 @@
+#include "ui/folder_scan.h"
+
+#include "ui/dialogs.h"
+#include "ui/fake_dialogs.h"
+#include "ui/main_window.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pdgconv {
+namespace {
+
+using test::TempDir;
+
+void Touch(const std::string& path) { test::WriteBytes(path, {0}); }
+void Folder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+
+// F holds a.pdg and b.pdg; S1 holds c.pdg; S2 holds only T, which holds d.pdg.
+class FolderScan : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        f_ = dir_ / "F";
+        Folder(f_);
+        Touch(f_ + "/b.pdg");
+        Touch(f_ + "/a.pdg");
+        Folder(f_ + "/S2");
+        Folder(f_ + "/S2/T");
+        Touch(f_ + "/S2/T/d.pdg");
+        Folder(f_ + "/S1");
+        Touch(f_ + "/S1/c.pdg");
+        Touch(f_ + "/notes.txt");
+    }
+    TempDir dir_;
+    std::string f_;
+};
+
+TEST_F(FolderScan, DepthFirstEachFolderBeforeItsSubfolders)
+{
+    EXPECT_EQ(FindPageFiles(f_), (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg", f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg"}));
+}
+
+TEST_F(FolderScan, TheTwoScansApart)
+{
+    FoundFiles own, below;
+    ScanFolderFiles(f_, own);
+    ScanSubfolders(f_, below);
+    EXPECT_EQ(own, (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg"}));
+    EXPECT_EQ(below, (FoundFiles{f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg"}));
+}
+
+TEST_F(FolderScan, NamesInOrderWithoutRegardToCase)
+{
+    Touch(f_ + "/S1/000002.PDG");
+    Touch(f_ + "/S1/000001.pdg");
+    Touch(f_ + "/S1/B.Pdg");
+    Touch(f_ + "/S1/a.pdgx"); // not a PDG file
+    FoundFiles found;
+    ScanFolderFiles(f_ + "/S1", found);
+    EXPECT_EQ(found, (FoundFiles{f_ + "/S1/000001.pdg", f_ + "/S1/000002.PDG", f_ + "/S1/B.Pdg", f_ + "/S1/c.pdg"}));
+}
+
+TEST_F(FolderScan, FolderNamedLikeAPageIsListedAndEntered)
+{
+    Folder(f_ + "/x.pdg");
+    Touch(f_ + "/x.pdg/e.pdg");
+    const FoundFiles found = FindPageFiles(f_);
+    EXPECT_EQ(found, (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg", f_ + "/x.pdg", f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg",
+                                 f_ + "/x.pdg/e.pdg"}));
+}
+
+TEST_F(FolderScan, HiddenFoldersAreNotEnteredHiddenPagesAreListed)
+{
+    Folder(f_ + "/.hidden");
+    Touch(f_ + "/.hidden/secret.pdg");
+    Touch(f_ + "/.cover.pdg");
+    const FoundFiles found = FindPageFiles(f_);
+    EXPECT_EQ(found, (FoundFiles{f_ + "/.cover.pdg", f_ + "/a.pdg", f_ + "/b.pdg", f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg"}));
+}
+
+TEST_F(FolderScan, LinksToFoldersAreNotFollowedSoALoopEnds)
+{
+    ASSERT_EQ(symlink("..", (f_ + "/S1/up").c_str()), 0);
+    ASSERT_EQ(symlink(f_.c_str(), (f_ + "/S2/T/loop.pdg").c_str()), 0);
+    const FoundFiles found = FindPageFiles(f_);
+    EXPECT_EQ(found, (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg", f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg", f_ + "/S2/T/loop.pdg"}));
+}
+
+TEST_F(FolderScan, TreeWithoutPagesOrMissingFolderAddsNothing)
+{
+    Folder(dir_ / "empty");
+    Folder(dir_ / "empty/sub");
+    Touch(dir_ / "empty/sub/readme.txt");
+    EXPECT_TRUE(FindPageFiles(dir_ / "empty").empty());
+    EXPECT_TRUE(FindPageFiles(dir_ / "gone").empty());
+}
+
+TEST_F(FolderScan, RootGetsASingleSlash)
+{
+    EXPECT_EQ(FolderPrefix("/"), "/");
+    EXPECT_EQ(FolderPrefix("/pages"), "/pages/");
+    EXPECT_EQ(FolderPrefix("/pages/"), "/pages/");
+    EXPECT_EQ(WithoutTrailingSlash("/pages/"), "/pages");
+    EXPECT_EQ(WithoutTrailingSlash("/"), "/");
+}
+
+// The main window's two folder buttons, with the picker answered.
+class FolderButtons : public FolderScan {
+protected:
+    FolderButtons()
+        : form_(dialogs_,
+                [this](const ConversionSettings&, std::function<bool()>) {
+                    return [this](const std::string& path, bool, PixelDepth) { converted_.push_back(path); };
+                },
+                "Pdgconv")
+    {
+    }
+    std::vector<std::string> LinePaths()
+    {
+        std::vector<std::string> paths;
+        for (int i = 0; i < form_.ListBox1->count(); ++i)
+            paths.push_back(form_.ListBox1->item(i)->data(Qt::UserRole).toByteArray().toStdString());
+        return paths;
+    }
+    test::FakeDialogs dialogs_;
+    std::vector<std::string> converted_;
+    Tform1 form_;
+};
+
+TEST_F(FolderButtons, AddFolderTwiceListsItsPagesTwice)
+{
+    dialogs_.folderAnswers = {QString::fromStdString(f_), QString::fromStdString(f_)};
+    QTest::mouseClick(form_.Button8, Qt::LeftButton);
+    QTest::mouseClick(form_.Button8, Qt::LeftButton);
+    EXPECT_EQ(LinePaths().size(), 8u);
+    EXPECT_EQ(LinePaths()[4], f_ + "/a.pdg");
+    EXPECT_EQ(dialogs_.pickTitles, (std::vector<QString>{"Browse folder", "Browse folder"}));
+    EXPECT_TRUE(form_.ListBox1->updatesEnabled()) << "drawing resumed";
+    dialogs_.folderAnswers = {std::nullopt};
+    QTest::mouseClick(form_.Button8, Qt::LeftButton); // cancelled
+    EXPECT_EQ(LinePaths().size(), 8u);
+}
+
+TEST_F(FolderButtons, DestinationButtonPutsTheFolderInTheBox)
+{
+    form_.Edit1->setText("/before");
+    dialogs_.folderAnswers = {std::nullopt};
+    QTest::mouseClick(form_.Button9, Qt::LeftButton);
+    EXPECT_EQ(form_.Edit1->text(), "/before") << "cancel changes nothing";
+    dialogs_.folderAnswers = {QString("/")};
+    QTest::mouseClick(form_.Button9, Qt::LeftButton);
+    EXPECT_EQ(form_.Edit1->text(), "/");
+}
+
+TEST_F(FolderButtons, NameThatIsNotValidUtf8IsListedAndConvertedByItsBytes)
+{
+    const std::string odd = f_ + "/S1/\xff\xfe page.pdg";
+    Touch(odd);
+    dialogs_.folderAnswers = {QString::fromStdString(f_ + "/S1")};
+    QTest::mouseClick(form_.Button8, Qt::LeftButton);
+    ASSERT_EQ(LinePaths(), (std::vector<std::string>{odd, f_ + "/S1/c.pdg"}));
+    QTest::mouseClick(form_.Button1, Qt::LeftButton);
+    EXPECT_EQ(converted_, (std::vector<std::string>{f_ + "/S1/c.pdg", odd}));
+}
+
+// The same with the real converter: the page and its output keep the bytes.
+TEST(FolderScanConversion, NameThatIsNotValidUtf8ConvertsForReal)
+{
+    TempDir dir;
+    const std::string odd = dir / "\xff\xfe page.pdg";
+    std::filesystem::copy_file(std::string(PDGCONV_SAMPLES_DIR) + "/000004.pdg", odd);
+    test::FakeDialogs dialogs;
+    Tform1 form(dialogs, PageConverterFactory(), "Pdgconv");
+    dialogs.folderAnswers = {QFile::decodeName(QByteArray::fromStdString(dir.Path()))};
+    QTest::mouseClick(form.Button8, Qt::LeftButton);
+    ASSERT_EQ(form.ListBox1->count(), 1);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.errors.empty()) << (dialogs.errors.empty() ? "" : dialogs.errors[0].second);
+    EXPECT_TRUE(test::Exists(dir / "\xff\xfe page.bmp"));
+}
+
+} // namespace
+} // namespace pdgconv

@@ -1,0 +1,56 @@
+#include "about_window.h"
+
+#include "ui/window_style.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace pdgconv {
+
+TForm3::TForm3(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("Form3");
+    setWindowTitle("about");
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    ApplyFormStyle(*this);
+    // 273 x 202 outside: the client area of that frame.
+    move(146, 151);
+    resize(265, 168);
+
+    Label2 = new QLabel("Note: This program uses SSreader's DLL file pdg2.dll, you need to install ssreader first. "
+                        "Don't tell me you don't know SSreader. :-)",
+                        this);
+    Label2->setObjectName("Label2");
+    QFont big = FormFont();
+    big.setPixelSize(16);
+    Label2->setFont(big);
+    QPalette blue = Label2->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    Label2->setPalette(blue);
+
+    Label3 = new QLabel("pdgconv: PDG pages to BMP and JPEG, by the pdgconv developers.", this);
+    Label3->setObjectName("Label3");
+
+    const QRect places[] = {{48, 24, 204, 100}, {25, 128, 227, 26}};
+    QLabel* labels[] = {Label2, Label3};
+    for (int i = 0; i < 2; ++i) {
+        labels[i]->setWordWrap(true);
+        labels[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // Grows downward to hold its text.
+        labels[i]->setGeometry(places[i].x(), places[i].y(), places[i].width(),
+                               std::max(places[i].height(), labels[i]->heightForWidth(places[i].width())));
+        // A click on a label is a click on the window.
+        labels[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+}
+
+void TForm3::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        FormClick();
+    else
+        QDialog::mousePressEvent(event);
+}
+
+} // namespace pdgconv

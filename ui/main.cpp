@@ -1,0 +1,29 @@
+// The window program: the main window, the about window, the event loop.
+
+#include "platform/memory.h"
+#include "ui/about_window.h"
+#include "ui/dialogs.h"
+#include "ui/error_box.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+
+#include "ui/pdgconv_icon.xpm"
+
+int main(int argc, char** argv)
+{
+    pdgconv::KeepPageMemoryForReuse();
+    QApplication app(argc, argv);
+    const std::string title = pdgconv::ApplicationTitle(argv[0]);
+    QApplication::setApplicationName(QString::fromStdString(title));
+    QApplication::setWindowIcon(QIcon(QPixmap(kPdgconvIcon)));
+
+    pdgconv::QtDialogs dialogs;
+    pdgconv::Tform1 form1(dialogs, pdgconv::PageConverterFactory(), title);
+    pdgconv::TForm3 Form3; // made now, shown by About
+    form1.SetAboutWindow(&Form3);
+    form1.show();
+    return app.exec();
+}
