@@ -16,12 +16,14 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# The window program, started in samples/ so that Add opens on the sample pages.
+# The window program, started in samples/ so that Add opens on the sample
+# pages; without a display, the sample pages converted into ./out instead.
 run: build
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
 	  cd samples && ../$(BUILD_DIR)/ui/pdgconv; \
 	else \
-	  echo "No display to show the window on (DISPLAY is not set)."; exit 1; \
+	  echo "No display: converting samples/ into ./out with pdgconv-cli"; \
+	  $(BUILD_DIR)/cli/pdgconv-cli --dest out samples && ls -l out; \
 	fi
 
 BENCH_FLAGS = --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true

@@ -1,0 +1,120 @@
+#include "options.h"
+
+#include "conversion/quality.h"
+#include "image/error.h"
+
+#include <charconv>
+
+namespace pdgconv::cli {
+
+std::string HelpText()
+{
+    return "Usage: pdgconv-cli [OPTIONS] PATH...\n"
+           "Converts PDG page files into BMP or grayscale JPEG files.\n"
+           "PATH is a page file, or a folder whose PDG files are all converted\n"
+           "(hidden folders and links are not entered).\n"
+           "\n"
+           "  --format bmp|jpg   output format (default bmp)\n"
+           "  --bits mono|256|24 BMP bit format (default mono)\n"
+           "  --quality TEXT     JPEG quality, 1 to 100 (default 50)\n"
+           "  --dest DIR         destination folder, made when missing\n"
+           "                     (default: beside each page file)\n"
+           "  --keep-tree        with --dest, keep each file's subfolders below a\n"
+           "                     folder PATH\n"
+           "  --jobs N           files at once (default: the number of processors)\n"
+           "  --keep-going       go on after a failed file\n"
+           "  --quiet            print only failures\n"
+           "  --help, --version\n"
+           "\n"
+           "Exit status: 0 all converted, 1 some failed, 2 bad usage or destination,\n"
+           "130 interrupted.\n";
+}
+
+Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
+{
+    Options options;
+    options.jobs = std::max(1, processors);
+    bool onlyPaths = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (onlyPaths || a.empty() || a[0] != '-' || a == "-") {
+            options.paths.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            onlyPaths = true;
+            continue;
+        }
+        // --name VALUE or --name=VALUE
+        std::string name = a, value;
+        bool hasValue = false;
+        if (const auto eq = a.find('='); eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            hasValue = true;
+        }
+        const auto takeValue = [&]() -> std::string {
+            if (hasValue)
+                return value;
+            if (i + 1 >= arguments.size())
+                throw Error("option " + name + " needs a value");
+            return arguments[++i];
+        };
+        const auto noValue = [&] {
+            if (hasValue)
+                throw Error("option " + name + " takes no value");
+        };
+        if (name == "--help") {
+            noValue();
+            return {std::nullopt, HelpText()};
+        } else if (name == "--version") {
+            noValue();
+            return {std::nullopt, "pdgconv-cli " PDGCONV_VERSION "\n"};
+        } else if (name == "--format") {
+            const std::string v = takeValue();
+            if (v != "bmp" && v != "jpg")
+                throw Error("--format is bmp or jpg, not '" + v + "'");
+            options.asJpeg = v == "jpg";
+        } else if (name == "--bits") {
+            const std::string v = takeValue();
+            if (v == "mono")
+                options.bitFormat = 0;
+            else if (v == "256")
+                options.bitFormat = 1;
+            else if (v == "24")
+                options.bitFormat = 2;
+            else
+                throw Error("--bits is mono, 256 or 24, not '" + v + "'");
+        } else if (name == "--quality") {
+            options.quality = takeValue();
+            ReadWholeNumber(options.quality); // its own message when it is no whole number
+        } else if (name == "--dest") {
+            options.destination = takeValue();
+        } else if (name == "--jobs") {
+            const std::string v = takeValue();
+            int n = 0;
+            const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (error != std::errc() || end != v.data() + v.size() || n < 1 || n > 1024)
+                throw Error("--jobs is a number from 1 to 1024, not '" + v + "'");
+            options.jobs = n;
+        } else if (name == "--keep-tree") {
+            noValue();
+            options.keepTree = true;
+        } else if (name == "--keep-going") {
+            noValue();
+            options.keepGoing = true;
+        } else if (name == "--quiet") {
+            noValue();
+            options.quiet = true;
+        } else {
+            throw Error("unknown option " + name);
+        }
+    }
+    if (options.paths.empty())
+        throw Error("no PATH given");
+    if (options.keepTree && !options.destination)
+        throw Error("--keep-tree needs --dest");
+    return {options, {}};
+}
+
+} // namespace pdgconv::cli

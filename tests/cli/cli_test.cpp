@@ -1,0 +1,286 @@
+// pdgconv-cli run as a user runs it: options, exit statuses, outputs.
+
+#include "fixtures/page_files.h"
+#include "support/bmp_reader.h"
+#include "support/jpeg_reader.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <csignal>
+#include <filesystem>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pdgconv {
+namespace {
+
+using test::TempDir;
+
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+    std::vector<std::string> ErrLines() const
+    {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(err.substr(start, end - start));
+        return lines;
+    }
+};
+
+// Runs the program; with `interruptAfter`, sends Ctrl-C to its process
+// group once that many lines have reached standard error.
+CliRun RunCli(const std::vector<std::string>& args, int interruptAfter = 0)
+{
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            close(fd);
+        std::vector<char*> argv{const_cast<char*>(PDGCONV_CLI)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PDGCONV_CLI, argv.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    close(out[1]);
+    close(err[1]);
+    CliRun run;
+    bool interrupted = false;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    for (int open = 2; open > 0;) {
+        if (poll(fds, 2, -1) < 0)
+            break;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+                continue;
+            }
+            (k == 0 ? run.out : run.err).append(buffer, std::size_t(n));
+        }
+        if (interruptAfter > 0 && !interrupted && int(run.ErrLines().size()) >= interruptAfter) {
+            interrupted = true;
+            kill(-pid, SIGINT); // as a terminal's Ctrl-C: the whole group
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+std::vector<std::string> Files(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            names.push_back(std::filesystem::relative(e.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A book of pages under `folder`: 000001 .. 00000n, PNG, gray.
+void MakeBook(const std::string& folder, int pages, int width = 300, int height = 400)
+{
+    std::filesystem::create_directories(folder);
+    const QByteArray page = test::EncodeWithQt(test::TextPage(width, height), "png");
+    for (int i = 1; i <= pages; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%06d.pdg", i);
+        test::WriteFile(folder + name, page);
+    }
+}
+
+TEST(Cli, HelpAndVersion)
+{
+    const CliRun help = RunCli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: pdgconv-cli [OPTIONS] PATH..."), std::string::npos);
+    for (const char* option : {"--format", "--bits", "--quality", "--dest", "--keep-tree", "--jobs", "--keep-going", "--quiet"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const CliRun version = RunCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("pdgconv-cli ", 0), 0u);
+}
+
+TEST(Cli, BadUsageExitsWithTwoAndSaysWhy)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "no PATH given"},
+        {{"--frobnicate", "x"}, "unknown option --frobnicate"},
+        {{"--format", "png", "x"}, "--format is bmp or jpg, not 'png'"},
+        {{"--bits", "16", "x"}, "--bits is mono, 256 or 24, not '16'"},
+        {{"--quality", "abc", "x"}, "'abc' is not a valid integer value"},
+        {{"--quality=50 ", "x"}, "'50 ' is not a valid integer value"},
+        {{"--jobs", "0", "x"}, "--jobs is a number from 1 to 1024, not '0'"},
+        {{"--jobs", "x"}, "--jobs is a number from 1 to 1024, not 'x'"},
+        {{"--dest"}, "option --dest needs a value"},
+        {{"--keep-tree", "x"}, "--keep-tree needs --dest"},
+        {{"--quiet=yes", "x"}, "option --quiet takes no value"},
+    };
+    for (const auto& [args, message] : cases) {
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, 2) << message;
+        EXPECT_NE(run.err.find("pdgconv-cli: " + message + "\n"), std::string::npos) << run.err;
+    }
+}
+
+TEST(Cli, EachFormatAndBitFormat)
+{
+    TempDir dir;
+    MakeBook(dir / "book", 2);
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{}, 1}, {{"--bits", "mono"}, 1}, {{"--bits", "256"}, 8}, {{"--bits=24"}, 24}};
+    for (const auto& [args, bits] : cases) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--dest", dir / "out", dir / "book"});
+        ASSERT_EQ(RunCli(all).status, 0);
+        EXPECT_EQ(test::ReadBmpFile(dir / "out/000002.bmp").bitCount, bits);
+    }
+    ASSERT_EQ(RunCli({"--format", "jpg", "--quality", "90", "--dest", dir / "q90", dir / "book"}).status, 0);
+    ASSERT_EQ(RunCli({"--format=jpg", "--quality=$0A", "--dest", dir / "q10", dir / "book"}).status, 0);
+    const auto high = test::ReadBytes(dir / "q90/000001.jpg"), low = test::ReadBytes(dir / "q10/000001.jpg");
+    EXPECT_EQ(test::DecodeJpeg(high).components, 1);
+    EXPECT_GT(high.size(), low.size()) << "quality 90 keeps more than quality 10";
+}
+
+TEST(Cli, FilesOfAFolderInTheOrderAddFolderFindsThem)
+{
+    TempDir dir;
+    MakeBook(dir / "book/b", 1);
+    MakeBook(dir / "book/A", 2);
+    MakeBook(dir / "book", 1);
+    MakeBook(dir / "book/.hidden", 1);
+    const CliRun run = RunCli({"--jobs", "1", "--dest", dir / "out", "--keep-tree", dir / "book"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> expected = {
+        "[1/4] " + (dir / "book/000001.pdg") + " -> " + (dir / "out/000001.bmp"),
+        "[2/4] " + (dir / "book/A/000001.pdg") + " -> " + (dir / "out/A/000001.bmp"),
+        "[3/4] " + (dir / "book/A/000002.pdg") + " -> " + (dir / "out/A/000002.bmp"),
+        "[4/4] " + (dir / "book/b/000001.pdg") + " -> " + (dir / "out/b/000001.bmp"),
+    };
+    EXPECT_EQ(run.ErrLines(), expected);
+    EXPECT_EQ(Files(dir / "out"), (std::vector<std::string>{"000001.bmp", "A/000001.bmp", "A/000002.bmp", "b/000001.bmp"}));
+}
+
+TEST(Cli, TwoInputsForOneOutputAreRefusedBeforeAnything)
+{
+    TempDir dir;
+    MakeBook(dir / "one", 1);
+    MakeBook(dir / "two", 1);
+    const CliRun run = RunCli({"--dest", dir / "out", dir / "one", dir / "two"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("pdgconv-cli: Both " + (dir / "one/000001.pdg") + " and " + (dir / "two/000001.pdg") +
+                           " would be written to " + (dir / "out/000001.bmp")),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(test::Exists(dir / "out")) << "nothing was made";
+}
+
+TEST(Cli, DestinationTrimmedAndMadeOrRefused)
+{
+    TempDir dir;
+    MakeBook(dir / "book", 1);
+    EXPECT_EQ(RunCli({"--dest", "  " + (dir / "a/b") + " ", dir / "book"}).status, 0);
+    EXPECT_TRUE(test::Exists(dir / "a/b/000001.bmp"));
+    test::WriteBytes(dir / "file", {1});
+    const CliRun run = RunCli({"--dest", dir / "file/sub", dir / "book"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("pdgconv-cli: Cannot create the folder " + (dir / "file/sub")), std::string::npos) << run.err;
+    // Blank: beside the source.
+    EXPECT_EQ(RunCli({"--dest", "   ", dir / "book/000001.pdg"}).status, 0);
+    EXPECT_TRUE(test::Exists(dir / "book/000001.bmp"));
+}
+
+TEST(Cli, JobsGiveTheSameBytesAsOneJob)
+{
+    TempDir dir;
+    MakeBook(dir / "book", 5, 640, 480);
+    for (const std::vector<std::string>& format : {std::vector<std::string>{"--bits", "256"}, {"--format", "jpg"}}) {
+        std::vector<std::string> one = format, two = format;
+        one.insert(one.end(), {"--jobs", "1", "--dest", dir / "one", dir / "book"});
+        two.insert(two.end(), {"--jobs", "2", "--dest", dir / "two", dir / "book"});
+        ASSERT_EQ(RunCli(one).status, 0);
+        ASSERT_EQ(RunCli(two).status, 0);
+        const auto files = Files(dir / "one");
+        ASSERT_EQ(files.size(), 5u);
+        EXPECT_EQ(Files(dir / "two"), files);
+        for (const auto& f : files)
+            EXPECT_EQ(test::ReadBytes(dir / ("one/" + f)), test::ReadBytes(dir / ("two/" + f))) << f;
+        std::filesystem::remove_all(dir / "one");
+        std::filesystem::remove_all(dir / "two");
+    }
+}
+
+TEST(Cli, FailuresAreListedAndEndTheRunUnlessKeepGoing)
+{
+    TempDir dir;
+    MakeBook(dir / "book", 6);
+    test::WriteFile(dir / "book/000002.pdg", QByteArray("not a page"));
+    const std::string bad = dir / "book/000002.pdg";
+    const std::string failure = bad + ": Cannot read the page " + bad + ": it is not a page image of a known format";
+
+    const CliRun stops = RunCli({"--jobs", "1", "--dest", dir / "stop", dir / "book"});
+    EXPECT_EQ(stops.status, 1);
+    EXPECT_NE(stops.err.find(failure + "\n"), std::string::npos) << stops.err;
+    EXPECT_EQ(Files(dir / "stop"), std::vector<std::string>{"000001.bmp"}) << "nothing after the failure";
+
+    const CliRun goes = RunCli({"--jobs", "2", "--keep-going", "--dest", dir / "all", dir / "book"});
+    EXPECT_EQ(goes.status, 1);
+    EXPECT_NE(goes.err.find(failure + "\n"), std::string::npos);
+    EXPECT_EQ(Files(dir / "all").size(), 5u) << "every other page converted";
+
+    const CliRun quiet = RunCli({"--quiet", "--keep-going", "--dest", dir / "quiet", dir / "book"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.err, failure + "\n") << "only the failure";
+
+    std::filesystem::remove(dir / "book/000002.pdg");
+    const CliRun clean = RunCli({"--quiet", "--dest", dir / "clean", dir / "book"});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.err, "");
+}
+
+// Ctrl-C: the files under way are finished and written, no new one starts.
+TEST(Cli, InterruptFinishesTheFilesUnderWay)
+{
+    TempDir dir;
+    MakeBook(dir / "book", 12, 2480, 3508);
+    const CliRun run = RunCli({"--jobs", "1", "--dest", dir / "out", dir / "book"}, 1);
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_NE(run.err.find("Interrupted"), std::string::npos);
+    const auto files = Files(dir / "out");
+    EXPECT_GE(files.size(), 1u);
+    EXPECT_LT(files.size(), 12u) << "no new file started";
+    std::size_t converted = 0;
+    for (const auto& line : run.ErrLines())
+        converted += line.rfind("[", 0) == 0;
+    EXPECT_EQ(files.size(), converted) << "each file under way was finished and reported";
+    for (const auto& f : files) {
+        const auto bmp = test::ReadBmpFile(dir / ("out/" + f));
+        EXPECT_EQ(bmp.fileSize, bmp.length) << f << " is whole";
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir / "out"))
+        EXPECT_EQ(e.path().filename().string().rfind(".pdgconv-", 0), std::string::npos) << "no temporary file left";
+}
+
+} // namespace
+} // namespace pdgconv
