@@ -289,11 +289,16 @@ int RunJobs(const Options& options, const std::vector<Job>& jobs)
         }
     };
 
+    if (jobs.empty()) {
+        if (!options.quiet)
+            progress.Note("pdgconv-cli: no page files found");
+        return 0;
+    }
     const std::size_t count = std::min<std::size_t>(std::size_t(options.jobs), jobs.size());
     for (std::size_t i = 0; i < count; ++i)
         if (!spawn())
             break;
-    if (workers.empty() && !jobs.empty()) {
+    if (workers.empty()) {
         progress.Note("pdgconv-cli: cannot start a conversion process");
         return 1;
     }

@@ -211,6 +211,17 @@ TEST(Cli, DestinationTrimmedAndMadeOrRefused)
     EXPECT_TRUE(test::Exists(dir / "book/000001.bmp"));
 }
 
+TEST(Cli, FolderWithoutPagesConvertsNothingAndSaysSo)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "empty/sub");
+    test::WriteBytes(dir / "empty/sub/readme.txt", {1});
+    const CliRun run = RunCli({dir / "empty"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "pdgconv-cli: no page files found\n");
+    EXPECT_EQ(RunCli({"--quiet", dir / "empty"}).err, "");
+}
+
 TEST(Cli, JobsGiveTheSameBytesAsOneJob)
 {
     TempDir dir;
