@@ -6,7 +6,6 @@
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/memory.h"
-#include "platform/pdg_control.h"
 
 #include "fixtures/page_files.h"
 
@@ -46,10 +45,7 @@ void BM_Capture(benchmark::State& state)
 {
     QtClipboard clipboard;
     QtEventPump events;
-    CaptureEnvironment environment;
-    environment.makeControl = PdgControlFactory(clipboard);
-    environment.clipboard = &clipboard;
-    environment.events = &events;
+    const CaptureEnvironment environment = PageControlEnvironment(clipboard, events);
     const std::string& path = PageFile(int(state.range(0)));
     const PixelDepth depth = state.range(1) ? PixelDepth::DepthMonochrome : PixelDepth::Depth24Bit;
     for (auto _ : state) {

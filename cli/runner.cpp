@@ -5,7 +5,6 @@
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/memory.h"
-#include "platform/pdg_control.h"
 
 #include <QApplication>
 
@@ -129,10 +128,7 @@ PixelDepth BmpDepthOf(int bitFormat)
         QApplication app(argc, argv);
         QtClipboard clipboard;
         QtEventPump events;
-        CaptureEnvironment environment;
-        environment.makeControl = PdgControlFactory(clipboard);
-        environment.clipboard = &clipboard;
-        environment.events = &events;
+        const CaptureEnvironment environment = PageControlEnvironment(clipboard, events);
         WorkerSettings settings(options);
         LineReader reader(tasks);
         std::string line;

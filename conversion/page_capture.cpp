@@ -3,6 +3,7 @@
 #include "image/error.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
+#include "platform/pdg_control.h"
 #include "platform/render_window.h"
 
 #include <cstdio>
@@ -60,6 +61,15 @@ private:
 };
 
 } // namespace
+
+CaptureEnvironment PageControlEnvironment(Clipboard& clipboard, EventPump& events)
+{
+    CaptureEnvironment environment;
+    environment.makeControl = PdgControlFactory(clipboard);
+    environment.clipboard = &clipboard;
+    environment.events = &events;
+    return environment;
+}
 
 std::string ControlErrorMessage(const ControlStatus& status)
 {

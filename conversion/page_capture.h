@@ -32,6 +32,10 @@ struct CaptureEnvironment {
     std::chrono::milliseconds stopEndsWaitAfter = kStopEndsWaitAfter;
 };
 
+// The environment of the programs: our page-rendering control, copying to
+// `clipboard`, with `events` for the waits.
+CaptureEnvironment PageControlEnvironment(Clipboard& clipboard, EventPump& events);
+
 // One strip the page is fetched in: left and top inclusive, right and
 // bottom exclusive.
 struct StripRect {

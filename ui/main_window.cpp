@@ -3,7 +3,6 @@
 #include "image/error.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
-#include "platform/pdg_control.h"
 #include "ui/about_window.h"
 #include "ui/dialogs.h"
 #include "ui/error_box.h"
@@ -92,10 +91,7 @@ ConverterFactory PageConverterFactory()
     auto events = std::make_shared<QtEventPump>();
     return [clipboard, events](const ConversionSettings& settings, std::function<bool()> stopRequested) {
         return [clipboard, events, &settings, stopRequested](const std::string& path, bool asJpeg, PixelDepth depth) {
-            CaptureEnvironment environment;
-            environment.makeControl = PdgControlFactory(*clipboard);
-            environment.clipboard = clipboard.get();
-            environment.events = events.get();
+            CaptureEnvironment environment = PageControlEnvironment(*clipboard, *events);
             environment.stopRequested = stopRequested;
             ConvertFile(path, asJpeg, settings, depth, environment);
         };

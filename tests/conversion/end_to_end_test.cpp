@@ -77,10 +77,7 @@ TEST_P(EndToEnd, ConvertsEverySamplePage)
     const WindowSettings settings(window);
     std::unique_ptr<Batch> batch;
     batch = std::make_unique<Batch>(list, window, [&](const std::string& path, bool asJpeg, PixelDepth depth) {
-        CaptureEnvironment environment;
-        environment.makeControl = PdgControlFactory(clipboard);
-        environment.clipboard = &clipboard;
-        environment.events = &events;
+        CaptureEnvironment environment = PageControlEnvironment(clipboard, events);
         environment.stopRequested = [&] { return batch->StopRequested(); };
         ConvertFile(path, asJpeg, settings, depth, environment);
     });

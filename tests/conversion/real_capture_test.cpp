@@ -31,16 +31,9 @@ using test::TempDir;
 
 class RealCapture : public testing::Test {
 protected:
-    RealCapture()
-    {
-        environment_.makeControl = PdgControlFactory(clipboard_);
-        environment_.clipboard = &clipboard_;
-        environment_.events = &events_;
-    }
-
     QtClipboard clipboard_;
     QtEventPump events_;
-    CaptureEnvironment environment_;
+    CaptureEnvironment environment_ = PageControlEnvironment(clipboard_, events_);
     TempDir dir_;
 };
 
