@@ -30,9 +30,9 @@ using ConverterFactory =
 // clipboard, the writers.
 ConverterFactory PageConverterFactory();
 
-// The file-open dialog's settings, and the name it remembers.
+// The file-open dialog's memory: the name it opens on next time. Its
+// filter, "PDG files" for *.pdg, lives with the dialog.
 struct OpenDialogSettings {
-    QString filter = "PDG files|*.pdg";
     QString fileName;
 };
 
@@ -87,7 +87,6 @@ public:
 
     // Appends lines to the file list, each keeping its path's bytes.
     void AppendPaths(const std::vector<std::string>& paths);
-    const Batch& CurrentBatch() const { return *batch_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
