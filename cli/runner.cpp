@@ -50,29 +50,39 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// Lines from a pipe; false at its end.
+// Lines from a pipe.
 class LineReader {
 public:
     explicit LineReader(int fd) : fd_(fd) {}
+    // The next line, waiting for it; false at the pipe's end.
     bool Next(std::string& line)
     {
-        for (;;) {
-            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-                line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return true;
-            }
-            char chunk[4096];
-            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
+        while (!TakeLine(line))
+            if (!Fill())
                 return false;
-            buffer_.append(chunk, std::size_t(n));
-        }
+        return true;
     }
-    // What one read brought, split into whole lines; false at the end.
+    // The whole lines one read brings; false at the pipe's end.
     bool ReadSome(std::vector<std::string>& lines)
+    {
+        if (!Fill())
+            return false;
+        for (std::string line; TakeLine(line);)
+            lines.push_back(std::move(line));
+        return true;
+    }
+
+private:
+    bool TakeLine(std::string& line)
+    {
+        const auto end = buffer_.find('\n');
+        if (end == std::string::npos)
+            return false;
+        line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return true;
+    }
+    bool Fill()
     {
         char chunk[4096];
         ssize_t n;
@@ -82,14 +92,9 @@ public:
         if (n <= 0)
             return false;
         buffer_.append(chunk, std::size_t(n));
-        for (auto end = buffer_.find('\n'); end != std::string::npos; end = buffer_.find('\n')) {
-            lines.push_back(buffer_.substr(0, end));
-            buffer_.erase(0, end + 1);
-        }
         return true;
     }
 
-private:
     int fd_;
     std::string buffer_;
 };

@@ -95,7 +95,7 @@ std::vector<StripRect> PlanStrips(std::int32_t width, std::int32_t height)
         for (int k = 1; k <= kStripCount; ++k)
             plan.push_back({(k - 1) * strip, 0, k * strip, height});
     if (width > kStripCount * strip)
-        plan.push_back({kStripCount * strip, 0, width, height});
+        plan.push_back({kStripCount * strip, 0, width, height, true});
     return plan;
 }
 
@@ -151,12 +151,9 @@ PageCapture CapturePage(const std::string& path, PixelDepth depth, const Capture
     clipboard.Empty();
 
     const std::vector<StripRect> plan = PlanStrips(width, height);
-    const std::int32_t fifth = width / kStripCount;
-    const std::int32_t fullStripsEnd = kStripCount * (fifth - fifth % 32);
     for (std::size_t k = 0; k < plan.size(); ++k) {
         const StripRect& r = plan[k];
-        const bool remainder = r.left >= fullStripsEnd;
-        if (!remainder)
+        if (!r.remainder)
             events.ProcessPending();
         Check(pdg->CopyRectToClipboard(r.left, r.top, r.right, r.bottom));
         const std::string stamp = StripStamp(r.left, r.top, r.right, r.bottom);
@@ -169,7 +166,7 @@ PageCapture CapturePage(const std::string& path, PixelDepth depth, const Capture
         }
         const std::optional<ClipboardImage> bitmap = clipboard.TakeBitmap();
         capture.strip_.LoadClipboardBitmap(bitmap ? &bitmap->Bitmap() : nullptr);
-        if (!remainder)
+        if (!r.remainder)
             clipboard.Empty();
         capture.page_.DrawImage(r.left, 0, capture.strip_);
     }

@@ -40,6 +40,7 @@ CaptureEnvironment PageControlEnvironment(Clipboard& clipboard, EventPump& event
 // bottom exclusive.
 struct StripRect {
     std::int32_t left, top, right, bottom;
+    bool remainder = false; // the last one: no events before it, and it stays on the clipboard
     friend bool operator==(const StripRect&, const StripRect&) = default;
 };
 

@@ -136,26 +136,31 @@ void EncodeFromBgr(PixelDepth depth, const std::uint8_t* bgr, std::uint8_t* row,
     }
 }
 
+// Buffers a conversion reuses from row to row.
+struct Scratch {
+    std::vector<std::uint8_t> bgr;   // a row decoded to blue, green, red
+    std::vector<std::uint8_t> marks; // a row's white marks
+};
+
 // Copies `count` pixels from one row to another, converting the depth.
-// `scratch` holds count * 3 bytes where a conversion needs them.
 void ConvertPixels(PixelDepth from, const std::uint8_t* src, std::int64_t srcX, PixelDepth to, std::uint8_t* dst,
-                   std::int64_t dstX, std::int64_t count, std::vector<std::uint8_t>& scratch)
+                   std::int64_t dstX, std::int64_t count, Scratch& scratch)
 {
     if (from == to && to == PixelDepth::DepthMonochrome) {
         CopyBits(src, srcX, dst, dstX, count);
         return;
     }
     if (from == PixelDepth::Depth24Bit) {
-        EncodeFromBgr(to, src + srcX * 3, dst, dstX, count, scratch);
+        EncodeFromBgr(to, src + srcX * 3, dst, dstX, count, scratch.marks);
         return;
     }
     if (from == to) { // 8 bits
         std::memcpy(dst + dstX, src + srcX, std::size_t(count));
         return;
     }
-    std::vector<std::uint8_t> bgr(std::size_t(count) * 3);
-    DecodeToBgr(from, src, srcX, count, bgr.data());
-    EncodeFromBgr(to, bgr.data(), dst, dstX, count, scratch);
+    scratch.bgr.resize(std::size_t(count) * 3);
+    DecodeToBgr(from, src, srcX, count, scratch.bgr.data());
+    EncodeFromBgr(to, scratch.bgr.data(), dst, dstX, count, scratch.marks);
 }
 
 // Writes `width` pixels of 3 bytes, colour(x) giving blue, green, red in its
@@ -202,7 +207,7 @@ void RasterImage::SetDepth(PixelDepth depth)
         throw Error("An image without a pixel depth cannot be converted");
     const std::uint64_t newStride = BmpRowStride(width_, BitsPerPixel(depth));
     PixelBuffer converted = AllocatePixels(newStride * std::uint64_t(height_));
-    std::vector<std::uint8_t> scratch;
+    Scratch scratch;
     const std::size_t oldStride = RowStride();
     for (std::int32_t r = 0; r < height_; ++r) {
         std::uint8_t* dst = converted.data() + std::size_t(r) * newStride;
@@ -332,7 +337,7 @@ void RasterImage::DrawImage(std::int32_t x, std::int32_t y, const RasterImage& s
     const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) + source.height_, height_);
     if (left >= right || top >= bottom)
         return;
-    std::vector<std::uint8_t> scratch;
+    Scratch scratch;
     for (std::int64_t row = top; row < bottom; ++row) {
         const std::uint8_t* src = source.Row(std::int32_t(row - y)).data();
         std::uint8_t* dst = Row(std::int32_t(row)).data();

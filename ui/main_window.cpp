@@ -1,6 +1,5 @@
 #include "main_window.h"
 
-#include "image/error.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "ui/about_window.h"
@@ -212,9 +211,7 @@ void Tform1::Guarded(const std::function<void()>& handler)
 {
     try {
         handler();
-    } catch (const Error& e) {
-        dialogs_.ShowError(this, QString::fromStdString(title_), QString::fromLocal8Bit(WithFullStop(e.what())));
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // the project error, and whatever the libraries throw
         dialogs_.ShowError(this, QString::fromStdString(title_), QString::fromLocal8Bit(WithFullStop(e.what())));
     }
 }

@@ -17,26 +17,12 @@ public:
     std::optional<QStringList> OpenFiles(QWidget*, const QString& startName) override
     {
         openStartNames.push_back(startName);
-        if (openAnswers.empty() || !openAnswers.front()) {
-            if (!openAnswers.empty())
-                openAnswers.pop_front();
-            return std::nullopt;
-        }
-        const QStringList answer = *openAnswers.front();
-        openAnswers.pop_front();
-        return answer;
+        return Next(openAnswers);
     }
     std::optional<QString> PickFolder(QWidget*, const QString& title) override
     {
         pickTitles.push_back(title);
-        if (folderAnswers.empty() || !folderAnswers.front()) {
-            if (!folderAnswers.empty())
-                folderAnswers.pop_front();
-            return std::nullopt;
-        }
-        const QString answer = *folderAnswers.front();
-        folderAnswers.pop_front();
-        return answer;
+        return Next(folderAnswers);
     }
     void ShowError(QWidget*, const QString& title, const QString& text) override
     {
@@ -59,6 +45,19 @@ public:
     std::vector<std::string> messages;
     int modals = 0;
     std::function<void(QDialog&)> whileModal;
+
+private:
+    // The next scripted answer; none left counts as a cancel.
+    template <class T>
+    static std::optional<T> Next(std::deque<std::optional<T>>& answers)
+    {
+        if (answers.empty())
+            return std::nullopt;
+        std::optional<T> answer;
+        answer.swap(answers.front());
+        answers.pop_front();
+        return answer;
+    }
 };
 
 } // namespace pdgconv::test
