@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test test-sanitize run bench samples clean
+.PHONY: deps configure build test test-sanitize fuzz run bench samples clean
 
 deps:
 	@scripts/install-deps
@@ -25,6 +25,32 @@ test-sanitize: deps
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets, built with clang and both sanitizers, each run for
+# FUZZ_SECONDS on its corpus (seeded with small pages of every format and the
+# sample pages). Inputs that break a check land in $(FUZZ_DIR)/crashes: add
+# them to tests/fuzz/regressions/ once fixed.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_TARGETS ?= decode_page write_page
+FUZZ_FLAGS = -rss_limit_mb=2048 -timeout=10 -max_len=65536
+
+fuzz: deps
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang)"; exit 1; }
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDGCONV_BUILD_BENCH=OFF \
+	  -DPDGCONV_BUILD_FUZZERS=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $(SANITIZE_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target make_fuzz_seeds $(FUZZ_TARGETS:%=%_fuzzer)
+	@mkdir -p $(FUZZ_DIR)/seeds/decode_page $(FUZZ_DIR)/seeds/write_page
+	@cp samples/*.pdg $(FUZZ_DIR)/seeds/decode_page/
+	@QT_QPA_PLATFORM=offscreen $(FUZZ_DIR)/tests/fuzz/make_fuzz_seeds $(FUZZ_DIR)/seeds/decode_page $(FUZZ_DIR)/seeds/write_page
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/crashes/$$t; \
+	  echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
+	  QT_QPA_PLATFORM=offscreen $(FUZZ_DIR)/tests/fuzz/$${t}_fuzzer $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
+	    -artifact_prefix=$(FUZZ_DIR)/crashes/$$t/ $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/seeds/$$t \
+	    $$(ls -d tests/fuzz/regressions/$$t 2>/dev/null) || exit 1; \
+	done
 
 # The window program, started in samples/ so that Add opens on the sample
 # pages; without a display, the sample pages converted into ./out instead.

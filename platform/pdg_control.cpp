@@ -20,10 +20,12 @@ std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at)
            std::uint32_t(b[at + 3]) << 24;
 }
 
+} // namespace
+
 // The strip as a view of the page's own rows, with no copy of the pixels: it
 // holds a share of the page, so it stays valid on the clipboard after the
 // control has gone. Read-only: a write would detach it.
-QImage StripOf(const QImage& page, const QRect& strip)
+QImage PageStrip(const QImage& page, const QRect& strip)
 {
     const int firstBit = strip.left() * page.depth();
     if (firstBit % 8 != 0)
@@ -35,8 +37,6 @@ QImage StripOf(const QImage& page, const QRect& strip)
     view.setColorTable(page.colorTable());
     return view;
 }
-
-} // namespace
 
 TT_Pdg01::TT_Pdg01(QWidget* parent, Clipboard& clipboard) : QWidget(parent), clipboard_(clipboard)
 {
@@ -126,7 +126,7 @@ ControlStatus TT_Pdg01::CopyRectToClipboard(std::int32_t left, std::int32_t top,
     if (wanted.isEmpty())
         return {kStatusInvalidArgument, "The rectangle holds no part of the page"};
     try {
-        clipboard_.PutBitmap(StripOf(page, wanted), StripStamp(left, top, right, bottom));
+        clipboard_.PutBitmap(PageStrip(page, wanted), StripStamp(left, top, right, bottom));
     } catch (const Error& e) {
         return {kStatusFail, e.what()};
     }

@@ -52,6 +52,10 @@ private:
     std::thread worker_; // joined before the control goes
 };
 
+// The part of a decoded page that CopyRectToClipboard hands over; `strip`
+// lies on the page.
+QImage PageStrip(const QImage& page, const QRect& strip);
+
 // Makes TT_Pdg01 controls that copy to `clipboard`.
 ControlFactory PdgControlFactory(Clipboard& clipboard);
 

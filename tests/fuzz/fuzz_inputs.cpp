@@ -1,0 +1,137 @@
+#include "fuzz_inputs.h"
+
+#include "conversion/page_capture.h"
+#include "image/error.h"
+#include "image/jpeg_writer.h"
+#include "image/raster_image.h"
+#include "platform/clipboard.h"
+#include "platform/page_decoder.h"
+#include "platform/pdg_control.h"
+
+#include <QByteArray>
+#include <QRect>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace pdgconv::fuzz {
+namespace {
+
+void CaptureAt(const QImage& decoded, PixelDepth depth)
+{
+    RasterImage page;
+    page.SetDepth(depth);
+    page.Resize(decoded.width(), decoded.height());
+    RasterImage strip;
+    for (const StripRect& r : PlanStrips(decoded.width(), decoded.height())) {
+        const QRect rect = QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)).intersected(decoded.rect());
+        const ClipboardImage held(PageStrip(decoded, rect));
+        strip.LoadClipboardBitmap(&held.Bitmap());
+        if (strip.Width() != rect.width() || strip.Height() != rect.height())
+            throw Violation("a strip came off the clipboard with another size than its rectangle");
+        page.DrawImage(r.left, 0, strip);
+    }
+}
+
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+void DecodePageInput(std::span<const std::uint8_t> input)
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(input.data()), qsizetype(input.size()));
+    QImage decoded;
+    try {
+        decoded = DecodePageBytes(bytes);
+    } catch (const Error&) {
+        return; // refused with a reason: what a bad page must do
+    }
+    if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0)
+        throw Violation("a page decoded to no pixels");
+    try {
+        CaptureAt(decoded, PixelDepth::Depth24Bit);
+        CaptureAt(decoded, PixelDepth::DepthMonochrome);
+    } catch (const Error& e) {
+        // Only memory may run out once a page has decoded.
+        if (std::string(e.what()) != "Out of system resources")
+            throw Violation(std::string("the capture of a decoded page failed: ") + e.what());
+    }
+}
+
+void WritePageInput(std::span<const std::uint8_t> input, const std::filesystem::path& folder)
+{
+    constexpr std::size_t kHeader = 8;
+    if (input.size() < kHeader)
+        return;
+    static constexpr std::array<int, 4> kBits{1, 8, 24, 32};
+    static constexpr std::array<PixelDepth, 3> kDepths{PixelDepth::DepthMonochrome, PixelDepth::Depth256Color,
+                                                       PixelDepth::Depth24Bit};
+    const int bpp = kBits[input[0] % 4];
+    const PixelDepth depth = kDepths[input[1] % 3];
+    const std::uint8_t quality = input[2];
+    const std::int32_t width = (input[3] | input[4] << 8) % 2048 + 1;
+    const std::int32_t height = input[5] % 64 + 1;
+    const std::size_t padding = input[6] % 8;
+    const std::size_t entries = bpp <= 8 ? std::size_t(input[7]) + 1 : 0;
+    std::span<const std::uint8_t> rest = input.subspan(kHeader);
+
+    ClipboardBitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.bitsPerPixel = bpp;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const bool given = rest.size() >= 3 * (i + 1);
+        bitmap.colorTable.push_back(given ? ColorEntry{rest[3 * i], rest[3 * i + 1], rest[3 * i + 2], 0} : ColorEntry{});
+    }
+    rest = rest.subspan(std::min(rest.size(), 3 * entries));
+    const std::size_t rowBytes = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
+    bitmap.stride = std::ptrdiff_t(rowBytes + padding);
+    std::vector<std::uint8_t> bits(std::size_t(bitmap.stride) * std::size_t(height));
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        bits[i] = rest.empty() ? 0xFF : rest[i % rest.size()];
+    bitmap.bits = bits;
+
+    RasterImage image;
+    if (bpp == 1 && entries < 2) {
+        // Two colours are what a 1-bit bitmap is: without them it is refused.
+        try {
+            image.LoadClipboardBitmap(&bitmap);
+        } catch (const Error&) {
+            return;
+        }
+        throw Violation("a 1-bit bitmap with one colour was taken");
+    }
+    image.LoadClipboardBitmap(&bitmap);
+    if (image.Width() != width || image.Height() != height)
+        throw Violation("the loaded image has another size than the bitmap");
+    image.SetDepth(depth);
+    if (image.Depth() != depth || image.Width() != width || image.Height() != height)
+        throw Violation("the converted image has another size or depth");
+
+    const std::filesystem::path bmp = folder / "page.bmp";
+    image.SaveBmp(bmp.string());
+    const std::vector<std::uint8_t> file = ReadAll(bmp);
+    if (file.size() != BmpFileSize(width, height, depth))
+        throw Violation("the BMP file has another length than its header says");
+    const std::span<const std::uint8_t> pixels = image.Pixels();
+    if (pixels.size() > file.size() ||
+        std::memcmp(file.data() + file.size() - pixels.size(), pixels.data(), pixels.size()) != 0)
+        throw Violation("the BMP file does not end with the image's rows");
+
+    const std::filesystem::path jpeg = folder / "page.jpg";
+    WriteJpegFile(image, jpeg.string(), quality);
+    const std::vector<std::uint8_t> jfif = ReadAll(jpeg);
+    if (jfif.size() < 4 || jfif[0] != 0xFF || jfif[1] != 0xD8 || jfif[jfif.size() - 2] != 0xFF ||
+        jfif.back() != 0xD9)
+        throw Violation("the JPEG file is not a whole JPEG stream");
+}
+
+} // namespace pdgconv::fuzz
