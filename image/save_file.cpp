@@ -3,6 +3,7 @@
 #include "error.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <ctime>
 #include <sys/random.h>
@@ -13,6 +14,17 @@ namespace pdgconv {
 namespace {
 
 const char kWriteError[] = "Stream write error";
+
+// The write error with the system's reason: a full disk is the one users
+// meet, so it is said in plain words.
+Error WriteError(int err)
+{
+    if (err == ENOSPC || err == EDQUOT)
+        return Error(std::string(kWriteError) + ": the disk is full");
+    if (err == 0)
+        return Error(kWriteError);
+    return Error(std::string(kWriteError) + ": " + std::strerror(err));
+}
 
 std::string FolderOf(const std::string& path)
 {
@@ -93,8 +105,10 @@ void SaveFile::Write(std::span<const std::uint8_t> bytes)
         const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            throw Error(kWriteError);
+        if (written < 0)
+            throw WriteError(errno);
+        if (written == 0)
+            throw WriteError(ENOSPC); // no byte taken and no reason given: nowhere to put it
         bytes = bytes.subspan(std::size_t(written));
     }
 }
@@ -104,12 +118,15 @@ void SaveFile::Commit()
     if (fd_ < 0)
         throw Error(kWriteError);
     // Some file systems report a full disk only when the data is flushed.
-    const bool flushed = ::fdatasync(fd_) == 0 || errno == EINVAL;
-    const bool closed = ::close(fd_) == 0;
+    int err = ::fdatasync(fd_) == 0 || errno == EINVAL ? 0 : errno;
+    if (::close(fd_) != 0 && err == 0)
+        err = errno;
     fd_ = -1;
-    if (!flushed || !closed || ::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
+    if (err == 0 && ::rename(temporaryPath_.c_str(), path_.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
         Discard();
-        throw Error(kWriteError);
+        throw WriteError(err);
     }
     committed_ = true;
 }

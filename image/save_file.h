@@ -19,10 +19,11 @@ public:
     SaveFile(const SaveFile&) = delete;
     SaveFile& operator=(const SaveFile&) = delete;
 
-    // Fails with "Stream write error" unless every byte was written.
+    // Fails with "Stream write error: <reason>" unless every byte was
+    // written; a full disk reads "Stream write error: the disk is full".
     void Write(std::span<const std::uint8_t> bytes);
-    // Flushes the file to disk and puts it in the target's place; fails with
-    // "Stream write error".
+    // Flushes the file to disk and puts it in the target's place; fails as
+    // Write does.
     void Commit();
 
 private:
