@@ -2,6 +2,7 @@
 
 #include "image/error.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <linux/capability.h>
@@ -63,20 +64,54 @@ void LimitFileSize(unsigned long bytes)
         throw std::runtime_error("setrlimit failed");
 }
 
-void DropFileCapabilities()
+namespace {
+
+constexpr int kFileCapabilities[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+
+// Clears the file capabilities from the sets chosen, in the calling thread.
+void ClearFileCapabilities(bool permitted)
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
     if (syscall(SYS_capget, &header, data) != 0)
         throw std::runtime_error("capget failed");
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+    for (int cap : kFileCapabilities) {
         const auto bit = std::uint32_t(1) << (cap % 32);
         data[cap / 32].effective &= ~bit;
-        data[cap / 32].permitted &= ~bit;
-        data[cap / 32].inheritable &= ~bit;
+        if (permitted) {
+            data[cap / 32].permitted &= ~bit;
+            data[cap / 32].inheritable &= ~bit;
+        }
     }
     if (syscall(SYS_capset, &header, data) != 0)
         throw std::runtime_error("capset failed");
+}
+
+} // namespace
+
+void DropFileCapabilities() { ClearFileCapabilities(true); }
+
+void DropFileCapabilitiesAcrossExec()
+{
+    // Root regains what the bounding set allows at exec: take them from it
+    // too. Any other user has nothing to regain.
+    for (int cap : kFileCapabilities)
+        if (geteuid() == 0 && prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+            throw std::runtime_error("dropping a capability from the bounding set failed");
+    ClearFileCapabilities(true);
+}
+
+FileCapabilitiesOff::FileCapabilitiesOff() { ClearFileCapabilities(false); }
+
+FileCapabilitiesOff::~FileCapabilitiesOff()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return;
+    for (int k = 0; k < 2; ++k)
+        data[k].effective = data[k].permitted; // what was cleared is still permitted
+    (void)syscall(SYS_capset, &header, data);
 }
 
 std::string MessageOf(const std::function<void()>& action)

@@ -18,6 +18,21 @@ void LimitFileSize(unsigned long bytes);
 // anywhere, so permission checks apply as to any user.
 void DropFileCapabilities();
 
+// Gives up the same capabilities for good, for this process and every
+// program it runs afterwards (as setpriv does): for a child about to exec.
+void DropFileCapabilitiesAcrossExec();
+
+// While it lives, the calling thread works without the capabilities that
+// let root write anywhere; they come back when it goes. For tests that run
+// a whole window batch in-process, where forking is not an option.
+class FileCapabilitiesOff {
+public:
+    FileCapabilitiesOff();
+    ~FileCapabilitiesOff();
+    FileCapabilitiesOff(const FileCapabilitiesOff&) = delete;
+    FileCapabilitiesOff& operator=(const FileCapabilitiesOff&) = delete;
+};
+
 // Runs `action` and returns "ok" or the project error's message.
 std::string MessageOf(const std::function<void()>& action);
 

@@ -1,0 +1,98 @@
+#include "cli/cli_run.h"
+
+#include "support/child_process.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pdgconv::test {
+
+std::vector<std::string> CliRun::ErrLines() const
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(err.substr(start, end - start));
+    return lines;
+}
+
+CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options)
+{
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (options.withoutFileCapabilities) {
+            try {
+                DropFileCapabilitiesAcrossExec();
+            } catch (const std::exception&) {
+                _exit(126);
+            }
+        }
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            close(fd);
+        std::vector<char*> argv{const_cast<char*>(PDGCONV_CLI)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PDGCONV_CLI, argv.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    close(out[1]);
+    close(err[1]);
+    CliRun run;
+    bool interrupted = false;
+    std::size_t seen = 0; // lines handed to onErrLine
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    for (int open = 2; open > 0;) {
+        if (poll(fds, 2, -1) < 0)
+            break;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+                continue;
+            }
+            (k == 0 ? run.out : run.err).append(buffer, std::size_t(n));
+        }
+        const std::vector<std::string> lines = run.ErrLines();
+        if (options.onErrLine)
+            for (; seen < lines.size(); ++seen)
+                options.onErrLine(lines[seen]);
+        if (options.interruptAfter > 0 && !interrupted && int(lines.size()) >= options.interruptAfter) {
+            interrupted = true;
+            kill(-pid, SIGINT); // as a terminal's Ctrl-C: the whole group
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+std::vector<std::string> Files(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            names.push_back(std::filesystem::relative(e.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace pdgconv::test

@@ -1,0 +1,151 @@
+// pdgconv-cli over books in which one page or the destination is bad: with
+// --keep-going every other page is converted and the failure is listed, and
+// nothing already written is harmed.
+
+#include "cli/cli_run.h"
+#include "fixtures/books.h"
+#include "support/bmp_reader.h"
+#include "support/small_disk.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace pdgconv {
+namespace {
+
+using test::CliRun;
+using test::FaultyBook;
+using test::PageFault;
+using test::RunCli;
+using test::TempDir;
+
+bool HasLine(const CliRun& run, const std::string& line)
+{
+    const auto lines = run.ErrLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A whole BMP file of a page at `bits` per pixel.
+void ExpectWholePage(const std::string& path, int bits)
+{
+    const test::BmpFile bmp = test::ReadBmpFile(path);
+    EXPECT_EQ(bmp.fileSize, bmp.length) << path;
+    EXPECT_GT(bmp.width, 0) << path;
+    EXPECT_EQ(bmp.bitCount, bits) << path;
+}
+
+class CliPageFault : public testing::TestWithParam<PageFault> {};
+
+TEST_P(CliPageFault, EveryOtherPageIsConvertedAndTheFailureListed)
+{
+    const PageFault& fault = GetParam();
+    TempDir dir;
+    // One job, which is handed the third page only once the second is done:
+    // time enough to remove it once the run has listed it.
+    const FaultyBook book(dir / "book", fault, fault.deletedAfterListing);
+    std::vector<std::string> args = {"--jobs", "1", "--keep-going", "--dest", dir / "out"};
+    if (fault.tooLongPath)
+        args.insert(args.end(), book.Pages().begin(), book.Pages().end());
+    else
+        args.push_back(book.Folder());
+    test::CliRunOptions options;
+    if (fault.deletedAfterListing)
+        options.onErrLine = [&](const std::string& line) {
+            if (line.rfind("[1/5]", 0) == 0)
+                std::filesystem::remove(book.BadPage());
+        };
+
+    const CliRun run = RunCli(args, options);
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string bad = book.BadPage();
+    const std::string prefix = bad + ": Cannot read the page " + bad + ": ";
+    const auto lines = run.ErrLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                                return l.rfind(prefix, 0) == 0 && l.size() > prefix.size() &&
+                                       l.find(fault.reason, prefix.size()) != std::string::npos;
+                            }),
+              1)
+        << "the failure, with its reason, listed once:\n"
+        << run.err;
+    EXPECT_EQ(test::Files(dir / "out"), book.GoodOutputs(".bmp")) << "nothing half-written, nothing left over";
+    for (const std::string& name : book.GoodOutputs(".bmp"))
+        ExpectWholePage(dir / ("out/" + name), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFault, CliPageFault, testing::ValuesIn(test::PageFaults()),
+                         [](const testing::TestParamInfo<PageFault>& info) { return info.param.name; });
+
+class CliDestinationFault : public testing::Test {
+protected:
+    CliDestinationFault() { test::MakeBook(dir_ / "book", 5); }
+    std::string Out(int page) const { return dir_ / ("out/00000" + std::to_string(page) + ".bmp"); }
+    std::string Page(int page) const { return dir_ / ("book/00000" + std::to_string(page) + ".pdg"); }
+
+    TempDir dir_;
+};
+
+TEST_F(CliDestinationFault, FullDiskKeepsTheOldFilesAndSaysSo)
+{
+    std::filesystem::create_directories(dir_ / "out");
+    // 24-bit pages of 360 054 bytes: room for two and a half after the old files.
+    constexpr std::uint64_t kPageFileBlocks = (360054 + 4095) / 4096;
+    const test::SmallDisk disk(dir_ / "out", (5 + kPageFileBlocks * 5 / 2) * 4096);
+    if (!disk.Available())
+        GTEST_SKIP() << disk.WhyNot();
+    const auto old = [](int page) { return std::vector<std::uint8_t>{'o', 'l', 'd', std::uint8_t('0' + page)}; };
+    for (int i = 1; i <= 5; ++i)
+        test::WriteBytes(Out(i), old(i));
+
+    const CliRun run = RunCli({"--jobs", "1", "--keep-going", "--bits", "24", "--dest", dir_ / "out", dir_ / "book"});
+
+    EXPECT_EQ(run.status, 1);
+    for (int i = 3; i <= 5; ++i) {
+        EXPECT_TRUE(HasLine(run, Page(i) + ": Stream write error: the disk is full")) << run.err;
+        EXPECT_EQ(test::ReadBytes(Out(i)), old(i)) << "old file " << i << " kept byte for byte";
+    }
+    ExpectWholePage(Out(1), 24);
+    ExpectWholePage(Out(2), 24);
+    EXPECT_EQ(test::Files(dir_ / "out").size(), 5u) << "no temporary file left";
+}
+
+TEST_F(CliDestinationFault, ReadOnlyDestination)
+{
+    std::filesystem::create_directories(dir_ / "out");
+    ASSERT_EQ(chmod((dir_ / "out").c_str(), 0555), 0);
+    test::CliRunOptions asAnyUser;
+    asAnyUser.withoutFileCapabilities = true;
+    const CliRun run = RunCli({"--jobs", "1", "--keep-going", "--dest", dir_ / "out", dir_ / "book"}, asAnyUser);
+    EXPECT_EQ(run.status, 1);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(HasLine(run, Page(i) + ": Cannot create file " + Out(i))) << run.err;
+    EXPECT_TRUE(test::Files(dir_ / "out").empty());
+}
+
+TEST_F(CliDestinationFault, DestinationThatIsAFile)
+{
+    test::WriteBytes(dir_ / "out", {'x'});
+    const CliRun run = RunCli({"--dest", dir_ / "out", dir_ / "book"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "pdgconv-cli: Cannot create the folder " + (dir_ / "out") + "\n");
+    EXPECT_EQ(test::ReadBytes(dir_ / "out"), std::vector<std::uint8_t>{'x'});
+}
+
+TEST_F(CliDestinationFault, OutputNameTakenByAFolder)
+{
+    std::filesystem::create_directories(Out(3));
+    const CliRun run = RunCli({"--jobs", "1", "--keep-going", "--dest", dir_ / "out", dir_ / "book"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(HasLine(run, Page(3) + ": Cannot create file " + Out(3))) << run.err;
+    EXPECT_TRUE(std::filesystem::is_directory(Out(3))) << "the folder is left as it was";
+    EXPECT_EQ(test::Files(dir_ / "out"), (std::vector<std::string>{"000001.bmp", "000002.bmp", "000004.bmp", "000005.bmp"}));
+    for (int i : {1, 2, 4, 5})
+        ExpectWholePage(Out(i), 1);
+}
+
+} // namespace
+} // namespace pdgconv

@@ -1,0 +1,247 @@
+// Batches of the main window, with the real page control and writers, in
+// which one page or the destination is bad: the batch stops at that item
+// with the error, the unconverted items stay selected as its record, and
+// nothing already written is harmed.
+
+#include "ui/main_window.h"
+
+#include "fixtures/books.h"
+#include "ui/fake_dialogs.h"
+
+#include "support/bmp_reader.h"
+#include "support/child_process.h"
+#include "support/small_disk.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace pdgconv {
+namespace {
+
+using test::FaultyBook;
+using test::PageFault;
+using test::TempDir;
+
+class WindowBatch {
+public:
+    WindowBatch() : form_(dialogs_, PageConverterFactory(), "Pdgconv")
+    {
+        form_.show();
+        Settle();
+    }
+
+    void AddFolder(const std::string& folder)
+    {
+        dialogs_.folderAnswers.push_back(QFile::decodeName(QByteArray::fromStdString(folder)));
+        Click(form_.Button8);
+    }
+    void AddFiles(const std::vector<std::string>& files)
+    {
+        QStringList names;
+        for (const std::string& f : files)
+            names.push_back(QFile::decodeName(QByteArray::fromStdString(f)));
+        dialogs_.openAnswers.push_back(names);
+        Click(form_.Button4);
+    }
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < form_.ListBox1->count(); ++i)
+            lines.push_back(form_.ListBox1->item(i)->text().toStdString());
+        return lines;
+    }
+    // Convert All into `destination`, as BMP at the bit format given.
+    void ConvertAll(const std::string& destination, int bitFormat = 0)
+    {
+        form_.Edit1->setText(QFile::decodeName(QByteArray::fromStdString(destination)));
+        form_.SetRadioGroupIndex(form_.RadioGroup1, bitFormat);
+        Click(form_.Button1);
+    }
+    std::vector<int> Selected() const
+    {
+        std::vector<int> rows;
+        for (int i = 0; i < form_.ListBox1->count(); ++i)
+            if (form_.ListBox1->item(i)->isSelected())
+                rows.push_back(i);
+        return rows;
+    }
+    // The one error box the batch showed.
+    std::string Error() const
+    {
+        EXPECT_EQ(dialogs_.errors.size(), 1u);
+        return dialogs_.errors.empty() ? "" : dialogs_.errors[0].second;
+    }
+    const test::FakeDialogs& Dialogs() const { return dialogs_; }
+    bool Unlocked() const { return form_.Button1->isEnabled() && form_.Button2->text() == "E&xit"; }
+
+private:
+    void Click(QPushButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        Settle();
+    }
+    void Settle()
+    {
+        QCoreApplication::postEvent(&form_, new QEvent(QEvent::User));
+        QCoreApplication::processEvents();
+    }
+
+    test::FakeDialogs dialogs_;
+    Tform1 form_;
+};
+
+// A path or message as the window shows it, from its bytes.
+std::string Shown(const std::string& bytes) { return QString::fromLocal8Bit(QByteArray::fromStdString(bytes)).toStdString(); }
+
+std::vector<std::string> Shown(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> shown;
+    for (const std::string& p : paths)
+        shown.push_back(QFile::decodeName(QByteArray::fromStdString(p)).toStdString());
+    return shown;
+}
+
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A whole BMP file of a 300 x 400 page at `bits` per pixel.
+void ExpectWholePage(const std::string& path, int bits)
+{
+    const test::BmpFile bmp = test::ReadBmpFile(path);
+    EXPECT_EQ(bmp.fileSize, bmp.length) << path;
+    EXPECT_EQ(bmp.width, 300) << path;
+    EXPECT_EQ(bmp.height, 400) << path;
+    EXPECT_EQ(bmp.bitCount, bits) << path;
+}
+
+class WindowPageFault : public testing::TestWithParam<PageFault> {};
+
+// The batch walks the list from its last item to its first: the pages after
+// the bad one are converted before it, the ones before it are never reached.
+TEST_P(WindowPageFault, StopsAtTheBadPageAndHarmsNothing)
+{
+    const PageFault& fault = GetParam();
+    TempDir dir;
+    const FaultyBook book(dir / "book", fault);
+    WindowBatch window;
+    if (fault.tooLongPath)
+        window.AddFiles(book.Pages());
+    else
+        window.AddFolder(book.Folder());
+    ASSERT_EQ(window.Lines(), Shown(book.Pages()));
+    if (fault.deletedAfterListing) {
+        ASSERT_EQ(std::remove(book.BadPage().c_str()), 0);
+    }
+
+    window.ConvertAll(dir / "out");
+
+    const std::string prefix = Shown("Cannot read the page " + book.BadPage() + ": ");
+    const std::string error = window.Error();
+    EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+    EXPECT_GT(error.size(), prefix.size() + 1) << "a reason is given: " << error;
+    EXPECT_NE(error.find(Shown(fault.reason), prefix.size()), std::string::npos) << error;
+    EXPECT_EQ(window.Selected(), (std::vector<int>{0, 1, 2})) << "the bad page and those not reached";
+    EXPECT_TRUE(window.Unlocked());
+    EXPECT_EQ(Entries(dir / "out"), (std::vector<std::string>{"000004.bmp", "000005.bmp"}));
+    for (const char* name : {"000004.bmp", "000005.bmp"})
+        ExpectWholePage(dir / ("out/" + std::string(name)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFault, WindowPageFault, testing::ValuesIn(test::PageFaults()),
+                         [](const testing::TestParamInfo<PageFault>& info) { return info.param.name; });
+
+// A book of five good pages for the destination faults.
+class WindowDestinationFault : public testing::Test {
+protected:
+    WindowDestinationFault()
+    {
+        test::MakeBook(dir_ / "book", 5);
+        window_.AddFolder(dir_ / "book");
+        EXPECT_EQ(window_.Lines().size(), 5u);
+    }
+    std::string Out(const std::string& name) const { return dir_ / ("out/" + name); }
+
+    TempDir dir_;
+    WindowBatch window_;
+};
+
+TEST_F(WindowDestinationFault, FullDiskKeepsTheOldFilesAndSaysSo)
+{
+    std::filesystem::create_directories(dir_ / "out");
+    // 24-bit pages of 360 054 bytes: room for two and a half after the old files.
+    constexpr std::uint64_t kPageFileBlocks = (360054 + 4095) / 4096;
+    const test::SmallDisk disk(dir_ / "out", (5 + kPageFileBlocks * 5 / 2) * 4096);
+    if (!disk.Available())
+        GTEST_SKIP() << disk.WhyNot();
+    for (int i = 1; i <= 5; ++i)
+        test::WriteBytes(Out("00000" + std::to_string(i) + ".bmp"), {'o', 'l', 'd', std::uint8_t('0' + i)});
+
+    window_.ConvertAll(dir_ / "out", 2);
+
+    EXPECT_EQ(window_.Error(), "Stream write error: the disk is full.");
+    EXPECT_EQ(window_.Selected(), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(window_.Unlocked());
+    EXPECT_EQ(Entries(dir_ / "out"),
+              (std::vector<std::string>{"000001.bmp", "000002.bmp", "000003.bmp", "000004.bmp", "000005.bmp"}))
+        << "no temporary file left";
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(test::ReadBytes(Out("00000" + std::to_string(i) + ".bmp")),
+                  (std::vector<std::uint8_t>{'o', 'l', 'd', std::uint8_t('0' + i)}))
+            << "old file " << i << " kept byte for byte";
+    ExpectWholePage(Out("000004.bmp"), 24);
+    ExpectWholePage(Out("000005.bmp"), 24);
+}
+
+TEST_F(WindowDestinationFault, ReadOnlyDestination)
+{
+    std::filesystem::create_directories(dir_ / "out");
+    ASSERT_EQ(chmod((dir_ / "out").c_str(), 0555), 0);
+    {
+        const test::FileCapabilitiesOff asAnyUser;
+        window_.ConvertAll(dir_ / "out");
+    }
+    EXPECT_EQ(window_.Error(), "Cannot create file " + Out("000005.bmp") + ".");
+    EXPECT_EQ(window_.Selected(), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(Entries(dir_ / "out").empty());
+}
+
+TEST_F(WindowDestinationFault, DestinationThatIsAFile)
+{
+    test::WriteBytes(dir_ / "out", {'x'});
+    window_.ConvertAll(dir_ / "out");
+    EXPECT_EQ(window_.Dialogs().messages, std::vector<std::string>{"Cannot create the folder " + (dir_ / "out")});
+    EXPECT_TRUE(window_.Dialogs().errors.empty());
+    EXPECT_EQ(window_.Selected(), (std::vector<int>{0, 1, 2, 3, 4})) << "nothing converted";
+    EXPECT_EQ(test::ReadBytes(dir_ / "out"), std::vector<std::uint8_t>{'x'});
+}
+
+TEST_F(WindowDestinationFault, OutputNameTakenByAFolder)
+{
+    std::filesystem::create_directories(dir_ / "out/000003.bmp");
+    window_.ConvertAll(dir_ / "out");
+    EXPECT_EQ(window_.Error(), "Cannot create file " + Out("000003.bmp") + ".");
+    EXPECT_EQ(window_.Selected(), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(std::filesystem::is_directory(Out("000003.bmp"))) << "the folder is left as it was";
+    EXPECT_EQ(Entries(dir_ / "out"), (std::vector<std::string>{"000003.bmp", "000004.bmp", "000005.bmp"}));
+    ExpectWholePage(Out("000004.bmp"), 1);
+    ExpectWholePage(Out("000005.bmp"), 1);
+}
+
+} // namespace
+} // namespace pdgconv
