@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test test-sanitize fuzz run bench samples clean
+.PHONY: deps configure build test test-sanitize fuzz run bench soak samples clean
 
 deps:
 	@scripts/install-deps
@@ -20,9 +20,11 @@ test: build
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 
-test-sanitize: deps
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDGCONV_BUILD_BENCH=OFF \
+SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+
+test-sanitize: deps
+	@$(SANITIZE_CONFIGURE) -DPDGCONV_BUILD_BENCH=OFF
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
@@ -63,6 +65,15 @@ run: build
 	fi
 
 BENCH_FLAGS = --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+
+# bench/soak: SOAK_PAGES pages through pdgconv-cli with the memory sampled,
+# then the failing-write loop under the leak checker.
+SOAK_PAGES ?= 2000
+
+soak: build
+	@$(SANITIZE_CONFIGURE) -DPDGCONV_BUILD_BENCH=ON
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target jpeg_failure_loop >/dev/null
+	@SANITIZE_DIR=$(SANITIZE_DIR) bench/soak $(SOAK_PAGES)
 
 bench: build
 	@$(BUILD_DIR)/bench/image_bench $(BENCH_FLAGS)
