@@ -161,6 +161,7 @@ TEST_P(WindowPageFault, StopsAtTheBadPageAndHarmsNothing)
     EXPECT_EQ(Entries(dir / "out"), (std::vector<std::string>{"000004.bmp", "000005.bmp"}));
     for (const char* name : {"000004.bmp", "000005.bmp"})
         ExpectWholePage(dir / ("out/" + std::string(name)), 1);
+    EXPECT_EQ(test::ReadBytes(dir / "out/000004.bmp"), test::ReadBytes(dir / "out/000005.bmp")) << "the same page";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, WindowPageFault, testing::ValuesIn(test::PageFaults()),
