@@ -91,26 +91,25 @@ protected:
 
 TEST_F(CliDestinationFault, FullDiskKeepsTheOldFilesAndSaysSo)
 {
-    std::filesystem::create_directories(dir_ / "out");
-    // 24-bit pages of 360 054 bytes: room for two and a half after the old files.
-    constexpr std::uint64_t kPageFileBlocks = (360054 + 4095) / 4096;
-    const test::SmallDisk disk(dir_ / "out", (5 + kPageFileBlocks * 5 / 2) * 4096);
-    if (!disk.Available())
-        GTEST_SKIP() << disk.WhyNot();
-    const auto old = [](int page) { return std::vector<std::uint8_t>{'o', 'l', 'd', std::uint8_t('0' + page)}; };
+    std::vector<std::string> names;
     for (int i = 1; i <= 5; ++i)
-        test::WriteBytes(Out(i), old(i));
+        names.push_back(std::filesystem::path(Out(i)).filename());
+    // Room for two and a half 24-bit pages.
+    const test::FillingDestination out(dir_ / "out", names, test::kBookPage24BitBytes * 5 / 2);
+    if (!out.Available())
+        GTEST_SKIP() << out.WhyNot();
 
     const CliRun run = RunCli({"--jobs", "1", "--keep-going", "--bits", "24", "--dest", dir_ / "out", dir_ / "book"});
 
     EXPECT_EQ(run.status, 1);
     for (int i = 3; i <= 5; ++i) {
         EXPECT_TRUE(HasLine(run, Page(i) + ": Stream write error: the disk is full")) << run.err;
-        EXPECT_EQ(test::ReadBytes(Out(i)), old(i)) << "old file " << i << " kept byte for byte";
+        EXPECT_EQ(test::ReadBytes(Out(i)), test::FillingDestination::OldBytes(names[std::size_t(i - 1)]))
+            << "old file " << i << " kept byte for byte";
     }
     ExpectWholePage(Out(1), 24);
     ExpectWholePage(Out(2), 24);
-    EXPECT_EQ(test::Files(dir_ / "out").size(), 5u) << "no temporary file left";
+    EXPECT_EQ(test::Files(dir_ / "out"), names) << "no temporary file left";
 }
 
 TEST_F(CliDestinationFault, ReadOnlyDestination)

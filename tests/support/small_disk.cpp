@@ -1,6 +1,9 @@
 #include "support/small_disk.h"
 
+#include "support/temp_dir.h"
+
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
@@ -36,6 +39,31 @@ std::uint64_t SmallDisk::Free() const
     if (::statvfs(path_.c_str(), &st) != 0)
         return 0;
     return std::uint64_t(st.f_bavail) * st.f_frsize;
+}
+
+namespace {
+constexpr std::uint64_t kBlock = 4096; // what the smallest file takes on the disk
+} // namespace
+
+FillingDestination::FillingDestination(const std::string& folder, const std::vector<std::string>& oldFiles,
+                                       std::uint64_t room)
+    : disk_(Made(folder), (oldFiles.size() + (room + kBlock - 1) / kBlock) * kBlock)
+{
+    if (Available())
+        for (const std::string& name : oldFiles)
+            WriteBytes(folder + "/" + name, OldBytes(name));
+}
+
+std::vector<std::uint8_t> FillingDestination::OldBytes(const std::string& name)
+{
+    const std::string text = "old " + name;
+    return {text.begin(), text.end()};
+}
+
+std::string FillingDestination::Made(const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 
 } // namespace pdgconv::test

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pdgconv::test {
 
@@ -24,6 +25,24 @@ public:
 private:
     std::string path_;
     std::string why_;
+};
+
+// A destination that fills up: `folder`, made if need be, on a small disk
+// that holds the old files named, a few bytes each, and room for `room`
+// bytes more.
+class FillingDestination {
+public:
+    FillingDestination(const std::string& folder, const std::vector<std::string>& oldFiles, std::uint64_t room);
+
+    bool Available() const { return disk_.Available(); }
+    const std::string& WhyNot() const { return disk_.WhyNot(); }
+    // What the old file of that name holds.
+    static std::vector<std::uint8_t> OldBytes(const std::string& name);
+
+private:
+    static std::string Made(const std::string& folder);
+
+    SmallDisk disk_;
 };
 
 } // namespace pdgconv::test

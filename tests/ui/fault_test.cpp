@@ -184,27 +184,21 @@ protected:
 
 TEST_F(WindowDestinationFault, FullDiskKeepsTheOldFilesAndSaysSo)
 {
-    std::filesystem::create_directories(dir_ / "out");
-    // 24-bit pages of 360 054 bytes: room for two and a half after the old files.
-    constexpr std::uint64_t kPageFileBlocks = (360054 + 4095) / 4096;
-    const test::SmallDisk disk(dir_ / "out", (5 + kPageFileBlocks * 5 / 2) * 4096);
-    if (!disk.Available())
-        GTEST_SKIP() << disk.WhyNot();
-    for (int i = 1; i <= 5; ++i)
-        test::WriteBytes(Out("00000" + std::to_string(i) + ".bmp"), {'o', 'l', 'd', std::uint8_t('0' + i)});
+    const std::vector<std::string> names = {"000001.bmp", "000002.bmp", "000003.bmp", "000004.bmp", "000005.bmp"};
+    // Room for two and a half 24-bit pages.
+    const test::FillingDestination out(dir_ / "out", names, test::kBookPage24BitBytes * 5 / 2);
+    if (!out.Available())
+        GTEST_SKIP() << out.WhyNot();
 
     window_.ConvertAll(dir_ / "out", 2);
 
     EXPECT_EQ(window_.Error(), "Stream write error: the disk is full.");
     EXPECT_EQ(window_.Selected(), (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(window_.Unlocked());
-    EXPECT_EQ(Entries(dir_ / "out"),
-              (std::vector<std::string>{"000001.bmp", "000002.bmp", "000003.bmp", "000004.bmp", "000005.bmp"}))
-        << "no temporary file left";
-    for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(test::ReadBytes(Out("00000" + std::to_string(i) + ".bmp")),
-                  (std::vector<std::uint8_t>{'o', 'l', 'd', std::uint8_t('0' + i)}))
-            << "old file " << i << " kept byte for byte";
+    EXPECT_EQ(Entries(dir_ / "out"), names) << "no temporary file left";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(test::ReadBytes(Out(names[i])), test::FillingDestination::OldBytes(names[i]))
+            << names[i] << " kept byte for byte";
     ExpectWholePage(Out("000004.bmp"), 24);
     ExpectWholePage(Out("000005.bmp"), 24);
 }
