@@ -28,15 +28,6 @@ bool HasLine(const CliRun& run, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// A whole BMP file of a page at `bits` per pixel.
-void ExpectWholePage(const std::string& path, int bits)
-{
-    const test::BmpFile bmp = test::ReadBmpFile(path);
-    EXPECT_EQ(bmp.fileSize, bmp.length) << path;
-    EXPECT_GT(bmp.width, 0) << path;
-    EXPECT_EQ(bmp.bitCount, bits) << path;
-}
-
 class CliPageFault : public testing::TestWithParam<PageFault> {};
 
 TEST_P(CliPageFault, EveryOtherPageIsConvertedAndTheFailureListed)
@@ -74,7 +65,7 @@ TEST_P(CliPageFault, EveryOtherPageIsConvertedAndTheFailureListed)
         << run.err;
     EXPECT_EQ(test::Files(dir / "out"), book.GoodOutputs(".bmp")) << "nothing half-written, nothing left over";
     for (const std::string& name : book.GoodOutputs(".bmp"))
-        ExpectWholePage(dir / ("out/" + name), 1);
+        test::ExpectWholeBmpFile(dir / ("out/" + name), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, CliPageFault, testing::ValuesIn(test::PageFaults()),
@@ -107,8 +98,8 @@ TEST_F(CliDestinationFault, FullDiskKeepsTheOldFilesAndSaysSo)
         EXPECT_EQ(test::ReadBytes(Out(i)), test::FillingDestination::OldBytes(names[std::size_t(i - 1)]))
             << "old file " << i << " kept byte for byte";
     }
-    ExpectWholePage(Out(1), 24);
-    ExpectWholePage(Out(2), 24);
+    test::ExpectWholeBmpFile(Out(1), 24);
+    test::ExpectWholeBmpFile(Out(2), 24);
     EXPECT_EQ(test::Files(dir_ / "out"), names) << "no temporary file left";
 }
 
@@ -143,7 +134,7 @@ TEST_F(CliDestinationFault, OutputNameTakenByAFolder)
     EXPECT_TRUE(std::filesystem::is_directory(Out(3))) << "the folder is left as it was";
     EXPECT_EQ(test::Files(dir_ / "out"), (std::vector<std::string>{"000001.bmp", "000002.bmp", "000004.bmp", "000005.bmp"}));
     for (int i : {1, 2, 4, 5})
-        ExpectWholePage(Out(i), 1);
+        test::ExpectWholeBmpFile(Out(i), 1);
 }
 
 } // namespace

@@ -69,4 +69,14 @@ BmpFile ReadBmp(const std::vector<std::uint8_t>& b)
 
 BmpFile ReadBmpFile(const std::string& path) { return ReadBmp(ReadBytes(path)); }
 
+BmpFile ExpectWholeBmpFile(const std::string& path, int bits)
+{
+    BmpFile bmp = ReadBmpFile(path);
+    EXPECT_EQ(bmp.fileSize, bmp.length) << path;
+    EXPECT_GT(bmp.width, 0) << path;
+    EXPECT_GT(bmp.height, 0) << path;
+    EXPECT_EQ(bmp.bitCount, bits) << path;
+    return bmp;
+}
+
 } // namespace pdgconv::test

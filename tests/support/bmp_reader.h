@@ -32,5 +32,8 @@ struct BmpFile {
 // Fails the current test (and returns a default) on a malformed file.
 BmpFile ReadBmp(const std::vector<std::uint8_t>& bytes);
 BmpFile ReadBmpFile(const std::string& path);
+// Expects a whole BMP file of a page at `bits` per pixel, as long as its
+// header says, and returns it.
+BmpFile ExpectWholeBmpFile(const std::string& path, int bits);
 
 } // namespace pdgconv::test

@@ -123,11 +123,9 @@ std::vector<std::string> Entries(const std::string& folder)
 // A whole BMP file of a 300 x 400 page at `bits` per pixel.
 void ExpectWholePage(const std::string& path, int bits)
 {
-    const test::BmpFile bmp = test::ReadBmpFile(path);
-    EXPECT_EQ(bmp.fileSize, bmp.length) << path;
+    const test::BmpFile bmp = test::ExpectWholeBmpFile(path, bits);
     EXPECT_EQ(bmp.width, 300) << path;
     EXPECT_EQ(bmp.height, 400) << path;
-    EXPECT_EQ(bmp.bitCount, bits) << path;
 }
 
 class WindowPageFault : public testing::TestWithParam<PageFault> {};
