@@ -412,15 +412,21 @@ QImage Normalised(QImage image)
     case QImage::Format_Mono:
     case QImage::Format_Indexed8: {
         QList<QRgb> table = image.colorTable();
-        bool opaque = true;
+        const qsizetype given = table.size();
+        bool changed = false;
         for (QRgb& c : table) {
-            opaque = opaque && qAlpha(c) == 255;
+            changed = changed || qAlpha(c) != 255;
             c = OnWhite(c);
         }
-        if (!opaque)
+        // A file may give fewer colours than its pixels use: every index
+        // gets an entry, and those left out read as black.
+        const qsizetype full = image.format() == QImage::Format_Indexed8 ? 256 : 2;
+        for (; table.size() < full; changed = true)
+            table.push_back(qRgb(0, 0, 0));
+        if (changed)
             image.setColorTable(table);
         // Two colours, black and white: a bilevel page, which travels as 1 bit.
-        if (image.format() == QImage::Format_Indexed8 && table.size() <= 2 &&
+        if (image.format() == QImage::Format_Indexed8 && given <= 2 &&
             std::all_of(table.begin(), table.end(), IsBlackOrWhite))
             image = image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
         return image;

@@ -112,6 +112,29 @@ TEST(DecodePage, TransparencyLiesOnWhitePaper)
     EXPECT_EQ(page.pixel(3, 0) & 0xFFFFFF, qRgb(10, 20, 30) & 0xFFFFFF);
 }
 
+// A BMP may list fewer colours than its pixels use (its header's count of
+// colours in use): every index still has an entry, black for those left out.
+TEST(DecodePage, ColoursAPaletteLeavesOutReadAsBlack)
+{
+    struct Case {
+        QImage::Format format;
+        qsizetype entries; // in the decoded table
+    };
+    for (const Case c : {Case{QImage::Format_Mono, 2}, Case{QImage::Format_Indexed8, 256}}) {
+        SCOPED_TRACE(int(c.format));
+        QImage indexed(9, 2, c.format);
+        indexed.setColorTable({qRgb(200, 10, 10), qRgb(10, 200, 10)});
+        indexed.fill(0);
+        indexed.setPixel(3, 1, 1);
+        QByteArray bmp = test::EncodeWithQt(indexed, "bmp");
+        bmp[46] = 1; // one colour in use: entry 1 is left out
+        const QImage page = DecodePageBytes(bmp);
+        ASSERT_EQ(page.colorTable().size(), c.entries);
+        EXPECT_EQ(page.pixel(0, 0) & 0xFFFFFF, qRgb(200, 10, 10) & 0xFFFFFF);
+        EXPECT_EQ(page.pixel(3, 1) & 0xFFFFFF, 0u) << "the entry left out";
+    }
+}
+
 TEST(DecodePage, ALongThinPageIsNotTooLarge)
 {
     QImage strip(65500, 1, QImage::Format_Grayscale8);
