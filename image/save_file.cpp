@@ -21,8 +21,6 @@ Error WriteError(int err)
 {
     if (err == ENOSPC || err == EDQUOT)
         return Error(std::string(kWriteError) + ": the disk is full");
-    if (err == 0)
-        return Error(kWriteError);
     return Error(std::string(kWriteError) + ": " + std::strerror(err));
 }
 
