@@ -26,19 +26,25 @@ constexpr int kHeight = 3508;
 
 std::string Folder() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
 
+// A page file for the run, removed when the program ends.
+struct BenchPage {
+    std::string path;
+    ~BenchPage() { unlink(path.c_str()); }
+};
+
 const std::string& PageFile(int kind)
 {
-    static const std::string gray = [] {
+    static const BenchPage gray = [] {
         const std::string path = Folder() + "/pdgconv-bench-gray.pdg";
         test::WriteFile(path, test::EncodeWithQt(test::TextPage(kWidth, kHeight), "png"));
-        return path;
+        return BenchPage{path};
     }();
-    static const std::string colour = [] {
+    static const BenchPage colour = [] {
         const std::string path = Folder() + "/pdgconv-bench-colour.pdg";
         test::WriteFile(path, test::EncodeJpeg(test::ColourPage(kWidth, kHeight), 85));
-        return path;
+        return BenchPage{path};
     }();
-    return kind == 0 ? gray : colour;
+    return kind == 0 ? gray.path : colour.path;
 }
 
 void BM_Capture(benchmark::State& state)
