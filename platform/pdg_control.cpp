@@ -25,8 +25,12 @@ std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at)
 // The strip as a view of the page's own rows, with no copy of the pixels: it
 // holds a share of the page, so it stays valid on the clipboard after the
 // control has gone. Read-only: a write would detach it.
-QImage PageStrip(const QImage& page, const QRect& strip)
+QImage PageStrip(const QImage& page, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)
 {
+    // Only the part that lies on the page: the rest is not the page's to give.
+    const QRect strip = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(page.rect());
+    if (strip.isEmpty())
+        return {};
     const int firstBit = strip.left() * page.depth();
     if (firstBit % 8 != 0)
         return page.copy(strip); // a 1-bit strip that does not start on a byte
@@ -121,12 +125,11 @@ ControlStatus TT_Pdg01::CopyRectToClipboard(std::int32_t left, std::int32_t top,
     }
     if (page.isNull())
         return {kStatusFail, "No page is loaded"};
-    // Only the part that lies on the page: the rest is not the page's to give.
-    const QRect wanted = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(page.rect());
-    if (wanted.isEmpty())
+    QImage strip = PageStrip(page, left, top, right, bottom);
+    if (strip.isNull())
         return {kStatusInvalidArgument, "The rectangle holds no part of the page"};
     try {
-        clipboard_.PutBitmap(PageStrip(page, wanted), StripStamp(left, top, right, bottom));
+        clipboard_.PutBitmap(std::move(strip), StripStamp(left, top, right, bottom));
     } catch (const Error& e) {
         return {kStatusFail, e.what()};
     }

@@ -52,9 +52,10 @@ private:
     std::thread worker_; // joined before the control goes
 };
 
-// The part of a decoded page that CopyRectToClipboard hands over; `strip`
-// lies on the page.
-QImage PageStrip(const QImage& page, const QRect& strip);
+// The part of a decoded page that CopyRectToClipboard hands over for a
+// rectangle (right and bottom exclusive): what of it lies on the page, or a
+// null image when nothing does.
+QImage PageStrip(const QImage& page, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
 
 // Makes TT_Pdg01 controls that copy to `clipboard`.
 ControlFactory PdgControlFactory(Clipboard& clipboard);

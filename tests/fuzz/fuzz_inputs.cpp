@@ -7,14 +7,12 @@
 #include "platform/clipboard.h"
 #include "platform/page_decoder.h"
 #include "platform/pdg_control.h"
+#include "support/temp_dir.h"
 
 #include <QByteArray>
-#include <QRect>
 
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,19 +26,15 @@ void CaptureAt(const QImage& decoded, PixelDepth depth)
     page.Resize(decoded.width(), decoded.height());
     RasterImage strip;
     for (const StripRect& r : PlanStrips(decoded.width(), decoded.height())) {
-        const QRect rect = QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)).intersected(decoded.rect());
-        const ClipboardImage held(PageStrip(decoded, rect));
+        const QImage part = PageStrip(decoded, r.left, r.top, r.right, r.bottom);
+        if (part.isNull())
+            throw Violation("a planned strip holds no part of the page");
+        const ClipboardImage held(part);
         strip.LoadClipboardBitmap(&held.Bitmap());
-        if (strip.Width() != rect.width() || strip.Height() != rect.height())
-            throw Violation("a strip came off the clipboard with another size than its rectangle");
+        if (strip.Width() != part.width() || strip.Height() != part.height())
+            throw Violation("a strip came off the clipboard with another size than it went on");
         page.DrawImage(r.left, 0, strip);
     }
-}
-
-std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
@@ -118,7 +112,7 @@ void WritePageInput(std::span<const std::uint8_t> input, const std::filesystem::
 
     const std::filesystem::path bmp = folder / "page.bmp";
     image.SaveBmp(bmp.string());
-    const std::vector<std::uint8_t> file = ReadAll(bmp);
+    const std::vector<std::uint8_t> file = test::ReadBytes(bmp.string());
     if (file.size() != BmpFileSize(width, height, depth))
         throw Violation("the BMP file has another length than its header says");
     const std::span<const std::uint8_t> pixels = image.Pixels();
@@ -128,7 +122,7 @@ void WritePageInput(std::span<const std::uint8_t> input, const std::filesystem::
 
     const std::filesystem::path jpeg = folder / "page.jpg";
     WriteJpegFile(image, jpeg.string(), quality);
-    const std::vector<std::uint8_t> jfif = ReadAll(jpeg);
+    const std::vector<std::uint8_t> jfif = test::ReadBytes(jpeg.string());
     if (jfif.size() < 4 || jfif[0] != 0xFF || jfif[1] != 0xD8 || jfif[jfif.size() - 2] != 0xFF ||
         jfif.back() != 0xD9)
         throw Violation("the JPEG file is not a whole JPEG stream");

@@ -2,7 +2,7 @@
 
 #include "image/error.h"
 
-#include <cerrno>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <linux/capability.h>
@@ -68,23 +68,38 @@ namespace {
 
 constexpr int kFileCapabilities[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
 
+using CapabilitySets = std::array<__user_cap_data_struct, 2>;
+
+// The calling thread's capability sets.
+CapabilitySets Capabilities()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    CapabilitySets sets{};
+    if (syscall(SYS_capget, &header, sets.data()) != 0)
+        throw std::runtime_error("capget failed");
+    return sets;
+}
+
+void SetCapabilities(CapabilitySets sets)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    if (syscall(SYS_capset, &header, sets.data()) != 0)
+        throw std::runtime_error("capset failed");
+}
+
 // Clears the file capabilities from the sets chosen, in the calling thread.
 void ClearFileCapabilities(bool permitted)
 {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0)
-        throw std::runtime_error("capget failed");
+    CapabilitySets sets = Capabilities();
     for (int cap : kFileCapabilities) {
         const auto bit = std::uint32_t(1) << (cap % 32);
-        data[cap / 32].effective &= ~bit;
+        sets[cap / 32].effective &= ~bit;
         if (permitted) {
-            data[cap / 32].permitted &= ~bit;
-            data[cap / 32].inheritable &= ~bit;
+            sets[cap / 32].permitted &= ~bit;
+            sets[cap / 32].inheritable &= ~bit;
         }
     }
-    if (syscall(SYS_capset, &header, data) != 0)
-        throw std::runtime_error("capset failed");
+    SetCapabilities(sets);
 }
 
 } // namespace
@@ -105,13 +120,14 @@ FileCapabilitiesOff::FileCapabilitiesOff() { ClearFileCapabilities(false); }
 
 FileCapabilitiesOff::~FileCapabilitiesOff()
 {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return;
-    for (int k = 0; k < 2; ++k)
-        data[k].effective = data[k].permitted; // what was cleared is still permitted
-    (void)syscall(SYS_capset, &header, data);
+    try {
+        CapabilitySets sets = Capabilities();
+        for (auto& set : sets)
+            set.effective = set.permitted; // what was cleared is still permitted
+        SetCapabilities(sets);
+    } catch (const std::exception&) {
+        // A destructor may not throw; the thread goes on without them.
+    }
 }
 
 std::string MessageOf(const std::function<void()>& action)

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/statvfs.h>
 
 namespace pdgconv::test {
 
@@ -31,14 +30,6 @@ SmallDisk::~SmallDisk()
 {
     if (Available())
         ::umount2(path_.c_str(), MNT_DETACH);
-}
-
-std::uint64_t SmallDisk::Free() const
-{
-    struct statvfs st {};
-    if (::statvfs(path_.c_str(), &st) != 0)
-        return 0;
-    return std::uint64_t(st.f_bavail) * st.f_frsize;
 }
 
 namespace {

@@ -19,8 +19,6 @@ public:
 
     bool Available() const { return why_.empty(); }
     const std::string& WhyNot() const { return why_; }
-    // Bytes still free on it.
-    std::uint64_t Free() const;
 
 private:
     std::string path_;
