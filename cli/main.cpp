@@ -3,30 +3,55 @@
 
 #include "cli/options.h"
 #include "cli/plan.h"
+#include "cli/resources.h"
 #include "cli/runner.h"
+#include "conversion/convert_file.h"
 #include "image/error.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Started with a standard stream closed, the next file opened would take
+// its number, and our pipes or outputs would receive what is printed.
+void OpenMissingStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_RDWR) != fd)
+            std::_Exit(2);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     using namespace pdgconv;
+    OpenMissingStandardStreams();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
-        const cli::Parsed parsed = cli::ParseOptions(arguments, int(std::thread::hardware_concurrency()));
+        const cli::Parsed parsed = cli::ParseOptions(arguments, cli::UsableProcessors());
         if (!parsed.options) {
             std::fputs(parsed.text.c_str(), stdout);
             return 0;
         }
+        cli::Options options = *parsed.options;
+        const std::int64_t available = cli::AvailableMemory();
+        const int fit = cli::WorkersThatFit(options.jobs, kConversionPeakBytes, available);
+        if (fit < options.jobs && !options.quiet)
+            std::fprintf(stderr, "pdgconv-cli: %d processes at once: each may need up to %lld MiB, and %lld MiB are available\n",
+                         fit, static_cast<long long>(kConversionPeakBytes >> 20), static_cast<long long>(available >> 20));
+        options.jobs = fit;
         std::vector<cli::Job> jobs;
         try {
-            jobs = cli::PlanJobs(*parsed.options);
+            jobs = cli::PlanJobs(options);
         } catch (const Error& e) {
             std::fprintf(stderr, "pdgconv-cli: %s\n", e.what());
             return 2;
         }
-        return cli::RunJobs(*parsed.options, jobs);
+        return cli::RunJobs(options, jobs);
     } catch (const Error& e) {
         std::fprintf(stderr, "pdgconv-cli: %s\nTry 'pdgconv-cli --help'.\n", e.what());
         return 2;

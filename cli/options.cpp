@@ -1,6 +1,5 @@
 #include "options.h"
 
-#include "conversion/quality.h"
 #include "image/error.h"
 
 #include <charconv>
@@ -16,7 +15,7 @@ std::string HelpText()
            "\n"
            "  --format bmp|jpg   output format (default bmp)\n"
            "  --bits mono|256|24 BMP bit format (default mono)\n"
-           "  --quality TEXT     JPEG quality, 1 to 100 (default 50)\n"
+           "  --quality N        JPEG quality, a whole number from 1 to 100 (default 50)\n"
            "  --dest DIR         destination folder, made when missing\n"
            "                     (default: beside each page file)\n"
            "  --keep-tree        with --dest, keep each file's subfolders below a\n"
@@ -26,8 +25,9 @@ std::string HelpText()
            "  --quiet            print only failures\n"
            "  --help, --version\n"
            "\n"
-           "Exit status: 0 all converted, 1 some failed, 2 bad usage or destination,\n"
-           "130 interrupted.\n";
+           "Exit status: 0 all converted, 1 some failed, 2 bad usage, destination or\n"
+           "clash, 128+N after signal N (130 for Ctrl-C; the files under way finish,\n"
+           "a second signal ends at once).\n";
 }
 
 Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
@@ -86,8 +86,13 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
             else
                 throw Error("--bits is mono, 256 or 24, not '" + v + "'");
         } else if (name == "--quality") {
-            options.quality = takeValue();
-            ReadWholeNumber(options.quality); // its own message when it is no whole number
+            const std::string v = takeValue();
+            int n = 0;
+            const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (v.empty() || v[0] < '0' || v[0] > '9' || error != std::errc() || end != v.data() + v.size() || n < 1 ||
+                n > 100)
+                throw Error("--quality is a whole number from 1 to 100, not '" + v + "'");
+            options.quality = std::to_string(n);
         } else if (name == "--dest") {
             options.destination = takeValue();
         } else if (name == "--jobs") {

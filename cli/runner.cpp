@@ -1,7 +1,10 @@
 #include "runner.h"
 
+#include "cli/display.h"
 #include "conversion/convert_file.h"
 #include "image/error.h"
+#include "image/save_file.h"
+#include "image/unique_fd.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/memory.h"
@@ -15,16 +18,26 @@
 #include <cstdlib>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace pdgconv::cli {
 namespace {
 
-// Set by Ctrl-C; read by the loop that hands out files.
-volatile std::sig_atomic_t gInterrupted = 0;
+// The first of SIGINT, SIGTERM and SIGHUP that came, and how many did:
+// the first lets the files under way finish, the second ends the run.
+volatile std::sig_atomic_t gStopSignal = 0;
+volatile std::sig_atomic_t gStopSignals = 0;
 
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+extern "C" void OnStopSignal(int signal)
+{
+    if (gStopSignal == 0)
+        gStopSignal = signal;
+    gStopSignals = gStopSignals + 1;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Qt's own notes (a missing runtime folder and the like) mean nothing to
 // the user of a command; failures reach them through the answers.
@@ -49,7 +62,6 @@ bool WriteAll(int fd, const std::string& text)
     }
     return true;
 }
-
 // Lines from a pipe.
 class LineReader {
 public:
@@ -118,10 +130,20 @@ PixelDepth BmpDepthOf(int bitFormat)
 // A worker process: takes job numbers, converts, answers "N ok" or
 // "N fail MESSAGE". Its own offscreen application: no window shows, and the
 // clipboard is its own.
-[[noreturn]] void WorkerMain(const Options& options, const std::vector<Job>& jobs, int tasks, int results)
+[[noreturn]] void WorkerMain(const Options& options, const std::vector<Job>& jobs, pid_t parent, int tasks,
+                             int results)
 {
-    std::signal(SIGINT, SIG_IGN); // Ctrl-C is the parent's to handle: the file under way finishes
+    // Stopping is the parent's to decide, for Ctrl-C at the terminal and a
+    // signal to the whole group alike: the file under way finishes.
+    for (const int s : kStopSignals)
+        std::signal(s, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A worker never outlives its parent; it may have died before this.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        std::_Exit(1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     qInstallMessageHandler(QuietQtMessages);
     KeepPageMemoryForReuse();
@@ -145,11 +167,7 @@ PixelDepth BmpDepthOf(int bitFormat)
                 ConvertFile(jobs[index].source, options.asJpeg, settings, BmpDepthOf(options.bitFormat), environment);
                 answer += " ok\n";
             } catch (const std::exception& e) {
-                std::string message = e.what();
-                for (char& c : message)
-                    if (c == '\n' || c == '\r')
-                        c = ' ';
-                answer += " fail " + message + "\n";
+                answer += " fail " + OnOneLine(e.what()) + "\n";
             }
             if (!WriteAll(results, answer)) {
                 status = 1;
@@ -162,11 +180,25 @@ PixelDepth BmpDepthOf(int bitFormat)
 
 struct Worker {
     pid_t pid = -1;
-    int tasks = -1;   // we write job numbers here
-    int results = -1; // and read answers here
+    UniqueFd tasks;   // we write job numbers here
+    UniqueFd results; // and read answers here
     LineReader reader{-1};
     long current = -1; // the job under way
 };
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A worker that ended while it wrote may leave a named temporary file
+// where the file system has no unnamed ones.
+void CleanUpAfter(const Worker& w, const std::vector<Job>& jobs)
+{
+    if (w.current >= 0)
+        RemoveTemporariesOf(w.pid, FolderOf(jobs[std::size_t(w.current)].output));
+}
 
 class Progress {
 public:
@@ -183,24 +215,21 @@ public:
         if (terminal_)
             Redraw();
         else
-            std::fprintf(stderr, "[%zu/%zu] %s -> %s\n", done_, total_, job.source.c_str(), job.output.c_str());
+            std::fprintf(stderr, "[%zu/%zu] %s\n", done_, total_, Shown(job.source + " -> " + job.output).c_str());
     }
 
+    // The failure names the source once: most messages name it already.
     void Failed(const Job& job, const std::string& message)
     {
         ++done_;
-        if (terminal_ && !quiet_)
-            std::fputs("\r\033[K", stderr);
-        std::fprintf(stderr, "%s: %s\n", job.source.c_str(), message.c_str());
-        if (terminal_ && !quiet_)
-            Redraw();
+        Note(message.find(job.source) != std::string::npos ? message : job.source + ": " + message);
     }
 
     void Note(const std::string& text)
     {
         if (terminal_ && !quiet_)
             std::fputs("\r\033[K", stderr);
-        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fprintf(stderr, "%s\n", Shown(text).c_str());
         if (terminal_ && !quiet_)
             Redraw();
     }
@@ -213,6 +242,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    std::string Shown(const std::string& text) const { return terminal_ ? ForTerminal(text) : OnOneLine(text); }
 
     void Redraw()
     {
@@ -228,66 +259,99 @@ private:
     Clock::time_point start_;
 };
 
+// The stop signals reach the parent only inside its wait, so that none is
+// lost between a check and the wait; restored however the run ends.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal; // no SA_RESTART: the wait wakes up
+        sigemptyset(&action.sa_mask);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+            sigaction(kStopSignals[i], &action, &previous_[i]);
+            sigaddset(&blocked, kStopSignals[i]);
+        }
+        sigprocmask(SIG_BLOCK, &blocked, &waitMask_);
+    }
+    ~StopSignals()
+    {
+        sigprocmask(SIG_SETMASK, &waitMask_, nullptr);
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &previous_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // Waits for the workers' pipes, or a signal.
+    int Wait(std::vector<pollfd>& fds) const { return ::ppoll(fds.data(), nfds_t(fds.size()), nullptr, &waitMask_); }
+
+private:
+    struct sigaction previous_[std::size(kStopSignals)];
+    sigset_t waitMask_;
+};
+
 } // namespace
 
 int RunJobs(const Options& options, const std::vector<Job>& jobs)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction interrupt {};
-    interrupt.sa_handler = OnInterrupt; // no SA_RESTART: the wait below wakes up
-    sigemptyset(&interrupt.sa_mask);
-    sigaction(SIGINT, &interrupt, nullptr);
+    const StopSignals stopSignals;
 
     Progress progress(options, jobs.size());
     std::vector<Worker> workers;
     std::size_t next = 0;
     bool stopping = false; // a failure without --keep-going
     std::size_t failed = 0;
+    const pid_t self = ::getpid();
 
+    const auto fail = [&](const Job& job, const std::string& message) {
+        progress.Failed(job, message);
+        ++failed;
+        stopping = stopping || !options.keepGoing;
+    };
     const auto spawn = [&]() -> bool {
         int tasks[2], results[2];
         if (::pipe(tasks) != 0)
             return false;
-        if (::pipe(results) != 0) {
-            ::close(tasks[0]);
-            ::close(tasks[1]);
+        UniqueFd taskRead(tasks[0]), taskWrite(tasks[1]);
+        if (::pipe(results) != 0)
             return false;
-        }
+        UniqueFd resultRead(results[0]), resultWrite(results[1]);
         std::fflush(stderr);
         const pid_t pid = ::fork();
-        if (pid < 0) {
-            for (int fd : {tasks[0], tasks[1], results[0], results[1]})
-                ::close(fd);
+        if (pid < 0)
             return false;
-        }
         if (pid == 0) {
             // Only this worker's own ends: a sibling's must see its pipe end.
             for (const Worker& w : workers) {
-                ::close(w.tasks);
-                ::close(w.results);
+                ::close(w.tasks.get());
+                ::close(w.results.get());
             }
-            ::close(tasks[1]);
-            ::close(results[0]);
-            WorkerMain(options, jobs, tasks[0], results[1]);
+            ::close(taskWrite.get());
+            ::close(resultRead.get());
+            WorkerMain(options, jobs, self, taskRead.get(), resultWrite.get());
         }
-        ::close(tasks[0]);
-        ::close(results[1]);
         Worker w;
         w.pid = pid;
-        w.tasks = tasks[1];
-        w.results = results[0];
-        w.reader = LineReader(w.results);
+        w.tasks = std::move(taskWrite);
+        w.results = std::move(resultRead);
+        w.reader = LineReader(w.results.get());
         workers.push_back(std::move(w));
         return true;
     };
-    const auto mayStart = [&] { return !stopping && !gInterrupted && next < jobs.size(); };
+    const auto mayStart = [&] { return !stopping && gStopSignal == 0 && next < jobs.size(); };
+    // The next file for `w`, past the entries that failed while planning;
+    // none left: its task pipe closes and it ends.
     const auto give = [&](Worker& w) {
-        if (mayStart() && WriteAll(w.tasks, std::to_string(next) + "\n")) {
+        for (; mayStart() && !jobs[next].failure.empty(); ++next)
+            fail(jobs[next], jobs[next].failure);
+        if (mayStart() && WriteAll(w.tasks.get(), std::to_string(next) + "\n"))
             w.current = long(next++);
-        } else if (w.tasks >= 0) {
-            ::close(w.tasks); // no more work: the worker ends
-            w.tasks = -1;
-        }
+        else
+            w.tasks.Reset();
     };
 
     if (jobs.empty()) {
@@ -295,7 +359,10 @@ int RunJobs(const Options& options, const std::vector<Job>& jobs)
             progress.Note("pdgconv-cli: no page files found");
         return 0;
     }
-    const std::size_t count = std::min<std::size_t>(std::size_t(options.jobs), jobs.size());
+    std::size_t convertible = 0;
+    for (const Job& job : jobs)
+        convertible += job.failure.empty() ? 1 : 0;
+    const std::size_t count = std::min<std::size_t>(std::size_t(options.jobs), std::max<std::size_t>(1, convertible));
     for (std::size_t i = 0; i < count; ++i)
         if (!spawn())
             break;
@@ -306,10 +373,23 @@ int RunJobs(const Options& options, const std::vector<Job>& jobs)
     for (Worker& w : workers)
         give(w);
 
-    bool toldInterrupted = false;
+    bool toldStopping = false;
     while (!workers.empty()) {
-        if (gInterrupted && !toldInterrupted) {
-            toldInterrupted = true;
+        if (gStopSignals >= 2) {
+            // Asked twice: the files under way are given up, and their
+            // temporary files with them.
+            for (Worker& w : workers)
+                ::kill(w.pid, SIGKILL);
+            for (Worker& w : workers) {
+                int status = 0;
+                ::waitpid(w.pid, &status, 0);
+                CleanUpAfter(w, jobs);
+            }
+            workers.clear();
+            break;
+        }
+        if (gStopSignal != 0 && !toldStopping) {
+            toldStopping = true;
             progress.Note("Interrupted: finishing the files under way");
             for (Worker& w : workers)
                 if (w.current < 0)
@@ -317,8 +397,8 @@ int RunJobs(const Options& options, const std::vector<Job>& jobs)
         }
         std::vector<pollfd> fds;
         for (const Worker& w : workers)
-            fds.push_back({w.results, POLLIN, 0});
-        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0) {
+            fds.push_back({w.results.get(), POLLIN, 0});
+        if (stopSignals.Wait(fds) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -333,37 +413,37 @@ int RunJobs(const Options& options, const std::vector<Job>& jobs)
                 const std::size_t space = line.find(' ');
                 const std::size_t index = std::stoul(line.substr(0, space));
                 const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-                if (rest == "ok") {
+                if (rest == "ok")
                     progress.Converted(jobs[index]);
-                } else {
-                    progress.Failed(jobs[index], rest.rfind("fail ", 0) == 0 ? rest.substr(5) : rest);
-                    ++failed;
-                    stopping = stopping || !options.keepGoing;
-                }
+                else
+                    fail(jobs[index], rest.rfind("fail ", 0) == 0 ? rest.substr(5) : rest);
                 w.current = -1;
                 give(w);
             }
             if (open)
                 continue;
             // The worker has ended: normally once its task pipe closed, or by a crash.
-            if (w.current >= 0) {
-                progress.Failed(jobs[std::size_t(w.current)], "the conversion process ended unexpectedly");
-                ++failed;
-                stopping = stopping || !options.keepGoing;
-            }
-            if (w.tasks >= 0)
-                ::close(w.tasks);
-            ::close(w.results);
             int status = 0;
             ::waitpid(w.pid, &status, 0);
+            if (w.current >= 0) {
+                CleanUpAfter(w, jobs);
+                fail(jobs[std::size_t(w.current)], "the conversion process ended unexpectedly");
+            }
             workers.erase(workers.begin() + std::ptrdiff_t(k));
             if (mayStart() && spawn())
                 give(workers.back());
         }
     }
+    // Entries that failed while planning still count, even after the last worker.
+    for (; mayStart() && !jobs[next].failure.empty(); ++next)
+        fail(jobs[next], jobs[next].failure);
+    const std::size_t untried = jobs.size() - next;
+    if (untried > 0 && (stopping || gStopSignal != 0))
+        progress.Note("pdgconv-cli: stopped; " + std::to_string(untried) + (untried == 1 ? " file" : " files") +
+                      " not tried" + (gStopSignal == 0 ? " (--keep-going goes on past failures)" : ""));
     progress.Finish();
-    if (gInterrupted)
-        return 130;
+    if (gStopSignal != 0)
+        return 128 + gStopSignal;
     return failed > 0 ? 1 : 0;
 }
 

@@ -1,11 +1,10 @@
 #include "batch.h"
 
+#include "conversion/output_folder.h"
 #include "conversion/output_path.h"
 #include "image/error.h"
 
 #include <array>
-#include <filesystem>
-#include <system_error>
 
 namespace pdgconv {
 namespace {
@@ -21,12 +20,6 @@ constexpr std::array kUnlockOrder = {
     LockableControl::Button4,     LockableControl::Button5,     LockableControl::Button6, LockableControl::Button9,
     LockableControl::TrackBar1,   LockableControl::Edit2,       LockableControl::Edit1,
 };
-
-bool IsFolder(const std::string& path)
-{
-    std::error_code ignored;
-    return std::filesystem::is_directory(std::filesystem::path(path), ignored);
-}
 
 } // namespace
 
@@ -73,10 +66,10 @@ void Batch::Button6Click()
 
     const std::string destination = TrimBlanks(window_.DestinationText());
     if (!destination.empty()) {
-        std::error_code ignored; // a failure shows in the test below
-        std::filesystem::create_directories(std::filesystem::path(destination), ignored);
-        if (!IsFolder(destination)) {
-            window_.ShowPlainMessage("Cannot create the folder " + destination);
+        try {
+            MakeDestinationFolder(destination);
+        } catch (const Error& e) {
+            window_.ShowPlainMessage(e.what());
             return;
         }
     }

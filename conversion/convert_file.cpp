@@ -1,6 +1,8 @@
 #include "convert_file.h"
 
+#include "conversion/file_identity.h"
 #include "conversion/output_path.h"
+#include "image/error.h"
 #include "conversion/quality.h"
 #include "image/jpeg_writer.h"
 
@@ -10,6 +12,9 @@ void ConvertFile(const std::string& source, bool asJpeg, const ConversionSetting
                  const CaptureEnvironment& environment)
 {
     const std::string output = OutputPathFor(source, settings.DestinationText(), asJpeg);
+    // A page written over its own file would be lost with the first byte.
+    if (SameFile(IdentityOf(output), IdentityOf(source)))
+        throw Error(OverwritesSourceMessage(output, source));
     // Only a monochrome BMP is composed in black and white.
     const PixelDepth working =
         !asJpeg && settings.BitFormatIndex() == 0 ? PixelDepth::DepthMonochrome : PixelDepth::Depth24Bit;

@@ -2,6 +2,7 @@
 
 #include "conversion/page_capture.h"
 #include "image/pixel_depth.h"
+#include "platform/page_decoder.h"
 
 #include <string>
 
@@ -15,6 +16,11 @@ public:
     virtual std::string QualityText() const = 0;     // Edit2
     virtual int BitFormatIndex() const = 0;          // RadioGroup1: 0 monochrome, 1 256 colours, 2 24 bits
 };
+
+// The most memory one conversion may hold at once: the decoded page and one
+// converted form of it, each within the decoder's limit, and the page image
+// at 24 bits with its 256-colour form (3 + 1 bytes a pixel).
+constexpr std::int64_t kConversionPeakBytes = 2 * kMaxPageBytes + 4 * kMaxPagePixels;
 
 // Converts one page file into a BMP file at `bmpDepth` or a grayscale JPEG
 // file. Either the file is written or the project error goes on; the capture

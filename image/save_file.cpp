@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,15 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string InFolder(const std::string& folder, const std::string& name)
+{
+    return (folder == "/" ? "" : folder) + "/" + name;
+}
+
+// Named temporary files carry their writer's process id, so that whoever
+// outlives a killed writer can find them.
+std::string TemporaryPrefix(pid_t pid) { return ".pdgconv-" + std::to_string(pid) + "-"; }
+
 std::string RandomSuffix()
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -49,34 +60,62 @@ std::string RandomSuffix()
     return suffix;
 }
 
+std::string TemporaryName(const std::string& folder)
+{
+    // Short, so that a target name near the length limit leaves room for it.
+    return InFolder(folder, TemporaryPrefix(::getpid()) + RandomSuffix() + ".tmp");
+}
+
+// Errors of an O_TMPFILE open that say only that the file system has no
+// unnamed files.
+bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
 } // namespace
 
 SaveFile::SaveFile(std::string path) : path_(std::move(path))
 {
-    const std::string cannotCreate = "Cannot create file " + path_;
+    const auto cannotCreate = [this](int err) { return Error("Cannot create file " + path_ + ": " + std::strerror(err)); };
+    if (path_.empty())
+        throw cannotCreate(ENOENT);
+    if (path_.back() == '/')
+        throw cannotCreate(EISDIR);
     struct stat existing {};
     const bool exists = ::stat(path_.c_str(), &existing) == 0;
     // Refuse what could not be opened for writing in place: a folder, or a
     // file we have no right to write.
-    if (exists && (S_ISDIR(existing.st_mode) || ::access(path_.c_str(), W_OK) != 0))
-        throw Error(cannotCreate);
-    if (path_.empty() || path_.back() == '/')
-        throw Error(cannotCreate);
+    if (exists && S_ISDIR(existing.st_mode))
+        throw cannotCreate(EISDIR);
+    if (exists && ::access(path_.c_str(), W_OK) != 0)
+        throw cannotCreate(errno);
 
-    // A short name of our own, so that a target name near the length limit
-    // still leaves room for it.
     const std::string folder = FolderOf(path_);
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        temporaryPath_ = (folder == "/" ? "" : folder) + "/.pdgconv-" + RandomSuffix() + ".tmp";
-        fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST)
-            break;
+    // Linking an unnamed file in goes through /proc; without it, the named way.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd_ = UniqueFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (!fd_.valid() && !NoUnnamedFiles(errno))
+            throw cannotCreate(errno);
+        unnamed_ = fd_.valid();
     }
-    if (fd_ < 0)
-        throw Error(cannotCreate);
+    if (!fd_.valid()) {
+        OpenNamedTemporary(folder);
+        if (!fd_.valid())
+            throw cannotCreate(errno);
+    }
     // A replaced file keeps its permissions.
     if (exists && S_ISREG(existing.st_mode))
-        (void)::fchmod(fd_, existing.st_mode & 07777);
+        (void)::fchmod(fd_.get(), existing.st_mode & 07777);
+}
+
+void SaveFile::OpenNamedTemporary(const std::string& folder)
+{
+    for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
+        temporaryPath_ = TemporaryName(folder);
+        fd_ = UniqueFd(::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd_.valid() && errno != EEXIST)
+            break;
+    }
+    if (!fd_.valid())
+        temporaryPath_.clear();
 }
 
 SaveFile::~SaveFile()
@@ -87,9 +126,7 @@ SaveFile::~SaveFile()
 
 void SaveFile::Discard() noexcept
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.Reset(); // an unnamed file goes with its descriptor
     if (!temporaryPath_.empty())
         ::unlink(temporaryPath_.c_str());
     temporaryPath_.clear();
@@ -97,10 +134,10 @@ void SaveFile::Discard() noexcept
 
 void SaveFile::Write(std::span<const std::uint8_t> bytes)
 {
-    if (fd_ < 0)
+    if (!fd_.valid())
         throw Error(kWriteError);
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)
@@ -111,22 +148,60 @@ void SaveFile::Write(std::span<const std::uint8_t> bytes)
     }
 }
 
+// Gives the unnamed file `name`; 0 or the errno.
+int SaveFile::LinkUnnamed(const std::string& name) const
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    return errno;
+}
+
 void SaveFile::Commit()
 {
-    if (fd_ < 0)
+    if (!fd_.valid())
         throw Error(kWriteError);
     // Some file systems report a full disk only when the data is flushed.
-    int err = ::fdatasync(fd_) == 0 || errno == EINVAL ? 0 : errno;
-    if (::close(fd_) != 0 && err == 0)
+    int err = ::fdatasync(fd_.get()) == 0 || errno == EINVAL ? 0 : errno;
+    bool inPlace = false;
+    if (err == 0 && unnamed_) {
+        // A new name takes the file at once; an existing one is replaced
+        // through a link under a name of our own.
+        err = LinkUnnamed(path_);
+        inPlace = err == 0;
+        if (err == EEXIST) {
+            for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+                temporaryPath_ = TemporaryName(FolderOf(path_));
+                err = LinkUnnamed(temporaryPath_);
+            }
+            if (err != 0)
+                temporaryPath_.clear();
+        }
+    }
+    if (fd_.Close() != 0 && err == 0)
         err = errno;
-    fd_ = -1;
-    if (err == 0 && ::rename(temporaryPath_.c_str(), path_.c_str()) != 0)
+    if (err == 0 && !inPlace && ::rename(temporaryPath_.c_str(), path_.c_str()) != 0)
         err = errno;
     if (err != 0) {
+        if (inPlace)
+            ::unlink(path_.c_str()); // linked, then found bad: no half file under the name
         Discard();
         throw WriteError(err);
     }
     committed_ = true;
+}
+
+void RemoveTemporariesOf(pid_t pid, const std::string& folder)
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return;
+    const std::string prefix = TemporaryPrefix(pid);
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string name = e->d_name;
+        if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
+    }
 }
 
 } // namespace pdgconv

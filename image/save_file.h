@@ -1,18 +1,24 @@
 #pragma once
 
+#include "image/unique_fd.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
+#include <sys/types.h>
 
 namespace pdgconv {
 
 // Writes a file so that a failure never leaves half a file behind nor
-// destroys the one it was to replace: the bytes go into a temporary file
-// beside the target, which is renamed over the target only by Commit.
-// Paths are raw bytes, so names that are not valid UTF-8 work too.
+// destroys the one it was to replace. The bytes go into an unnamed file in
+// the target's folder, which a killed process leaves nowhere; Commit links
+// it in and renames it over the target only when whole. Where the file
+// system has no unnamed files, a named temporary file beside the target
+// serves instead. Paths are raw bytes, so names that are not valid UTF-8
+// work too.
 class SaveFile {
 public:
-    // Fails with "Cannot create file <path>".
+    // Fails with "Cannot create file <path>: <reason>".
     explicit SaveFile(std::string path);
     // Removes the temporary file unless it was committed.
     ~SaveFile();
@@ -28,11 +34,19 @@ public:
 
 private:
     void Discard() noexcept;
+    void OpenNamedTemporary(const std::string& folder);
+    int LinkUnnamed(const std::string& name) const;
 
     std::string path_;
-    std::string temporaryPath_;
-    int fd_ = -1;
+    std::string temporaryPath_; // the named fallback, or a link made on the way to the target
+    UniqueFd fd_;
+    bool unnamed_ = false;
     bool committed_ = false;
 };
+
+// Removes the named temporary files a process `pid` left in `folder`, as a
+// process killed while it wrote leaves them where unnamed files are not to
+// be had.
+void RemoveTemporariesOf(pid_t pid, const std::string& folder);
 
 } // namespace pdgconv

@@ -1,6 +1,7 @@
 #include "page_decoder.h"
 
 #include "image/error.h"
+#include "image/unique_fd.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -22,22 +23,6 @@ namespace pdgconv {
 namespace {
 
 // ---- Reading the file -------------------------------------------------------
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 QByteArray ReadPageFile(const std::string& path)
 {

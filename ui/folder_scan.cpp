@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@ namespace {
 struct Entry {
     std::string name;
     bool isFolder; // a folder itself, not a link to one
+    bool isPage;   // a PDG name on a regular file, or on a link to one
 };
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -36,80 +38,96 @@ bool MatchesPdg(const std::string& name)
                       [](char e, char c) { return e == Lower(c); });
 }
 
+bool IsRegularFile(const std::string& path) // following a link
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The folder's entries but "." and "..", sorted, read whole so that the
-// folder is closed again before anything below it is opened.
-std::vector<Entry> ReadFolder(const std::string& folder)
+// folder is closed again before anything below it is opened. A folder that
+// cannot be read is recorded in `scan`.
+std::vector<Entry> ReadFolder(const std::string& folder, FolderScan& scan)
 {
     std::vector<Entry> entries;
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir)
+    if (!dir) {
+        scan.unreadable.push_back({folder, std::strerror(errno)});
         return entries;
+    }
     const std::string prefix = FolderPrefix(folder);
-    while (const dirent* e = ::readdir(dir.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (!e) {
+            if (errno != 0) // what was read stays; the rest is lost, and said to be
+                scan.unreadable.push_back({folder, std::strerror(errno)});
+            break;
+        }
         const std::string name = e->d_name;
         if (name == "." || name == "..")
             continue;
-        bool isFolder = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) { // some file systems do not say
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) { // some file systems do not say
             struct stat st {};
-            isFolder = ::lstat((prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            if (::lstat((prefix + name).c_str(), &st) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
         }
-        entries.push_back({name, isFolder});
+        const bool page = MatchesPdg(name) && (type == DT_REG || (type == DT_LNK && IsRegularFile(prefix + name)));
+        entries.push_back({name, type == DT_DIR, page});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return NameBefore(a.name, b.name); });
     return entries;
 }
 
+void AddMatches(const std::string& prefix, const std::vector<Entry>& entries, FolderScan& scan)
+{
+    for (const Entry& entry : entries)
+        if (entry.isPage)
+            scan.files.push_back(prefix + entry.name);
+}
+
+// Each subfolder's own matches, then everything below it. Hidden folders
+// are never entered; links are not followed, so no loop can form. Each
+// folder is read once.
+void AddSubfolders(const std::string& prefix, const std::vector<Entry>& entries, FolderScan& scan)
+{
+    for (const Entry& entry : entries) {
+        if (!entry.isFolder || entry.name.front() == '.')
+            continue;
+        const std::string sub = prefix + entry.name;
+        const std::vector<Entry> inside = ReadFolder(sub, scan);
+        AddMatches(FolderPrefix(sub), inside, scan);
+        AddSubfolders(FolderPrefix(sub), inside, scan);
+    }
+}
+
 } // namespace
+
+std::string UnreadableFolder::Message() const { return "Cannot read the folder " + path + ": " + reason; }
 
 std::string FolderPrefix(const std::string& folder)
 {
     return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
 }
 
-namespace {
-
-void AddMatches(const std::string& prefix, const std::vector<Entry>& entries, FoundFiles& found)
+void ScanFolderFiles(const std::string& folder, FolderScan& scan)
 {
-    for (const Entry& entry : entries)
-        if (MatchesPdg(entry.name))
-            found.push_back(prefix + entry.name);
+    AddMatches(FolderPrefix(folder), ReadFolder(folder, scan), scan);
 }
 
-// Each subfolder's own matches, then everything below it. Hidden folders
-// are never entered; links are not followed, so no loop can form. Each
-// folder is read once.
-void AddSubfolders(const std::string& prefix, const std::vector<Entry>& entries, FoundFiles& found)
+void ScanSubfolders(const std::string& folder, FolderScan& scan)
 {
-    for (const Entry& entry : entries) {
-        if (!entry.isFolder || entry.name.front() == '.')
-            continue;
-        const std::string sub = prefix + entry.name;
-        const std::vector<Entry> inside = ReadFolder(sub);
-        AddMatches(FolderPrefix(sub), inside, found);
-        AddSubfolders(FolderPrefix(sub), inside, found);
-    }
+    AddSubfolders(FolderPrefix(folder), ReadFolder(folder, scan), scan);
 }
 
-} // namespace
-
-void ScanFolderFiles(const std::string& folder, FoundFiles& found)
+FolderScan FindPageFiles(const std::string& folder)
 {
-    AddMatches(FolderPrefix(folder), ReadFolder(folder), found);
-}
-
-void ScanSubfolders(const std::string& folder, FoundFiles& found)
-{
-    AddSubfolders(FolderPrefix(folder), ReadFolder(folder), found);
-}
-
-FoundFiles FindPageFiles(const std::string& folder)
-{
-    FoundFiles found;
-    const std::vector<Entry> entries = ReadFolder(folder);
-    AddMatches(FolderPrefix(folder), entries, found);
-    AddSubfolders(FolderPrefix(folder), entries, found);
-    return found;
+    FolderScan scan;
+    const std::vector<Entry> entries = ReadFolder(folder, scan);
+    AddMatches(FolderPrefix(folder), entries, scan);
+    AddSubfolders(FolderPrefix(folder), entries, scan);
+    return scan;
 }
 
 } // namespace pdgconv

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "image/error.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "ui/about_window.h"
@@ -279,7 +280,15 @@ void Tform1::Button8Click()
     const std::optional<QString> folder = dialogs_.PickFolder(this, "Browse folder");
     if (!folder)
         return;
-    AppendPaths(FindPageFiles(QFile::encodeName(*folder).toStdString()));
+    const FolderScan scan = FindPageFiles(QFile::encodeName(*folder).toStdString());
+    AppendPaths(scan.files);
+    // What was found stays listed; the folders passed over are named once.
+    if (!scan.unreadable.empty()) {
+        std::string text;
+        for (const UnreadableFolder& unreadable : scan.unreadable)
+            text += (text.empty() ? "" : "\n") + unreadable.Message();
+        throw Error(text);
+    }
 }
 
 void Tform1::AppendPaths(const std::vector<std::string>& paths)

@@ -41,8 +41,13 @@ TEST(Cli, BadUsageExitsWithTwoAndSaysWhy)
         {{"--frobnicate", "x"}, "unknown option --frobnicate"},
         {{"--format", "png", "x"}, "--format is bmp or jpg, not 'png'"},
         {{"--bits", "16", "x"}, "--bits is mono, 256 or 24, not '16'"},
-        {{"--quality", "abc", "x"}, "'abc' is not a valid integer value"},
-        {{"--quality=50 ", "x"}, "'50 ' is not a valid integer value"},
+        {{"--quality", "abc", "x"}, "--quality is a whole number from 1 to 100, not 'abc'"},
+        {{"--quality=50 ", "x"}, "--quality is a whole number from 1 to 100, not '50 '"},
+        {{"--quality", "0", "x"}, "--quality is a whole number from 1 to 100, not '0'"},
+        {{"--quality", "101", "x"}, "--quality is a whole number from 1 to 100, not '101'"},
+        {{"--quality", "$0A", "x"}, "--quality is a whole number from 1 to 100, not '$0A'"},
+        {{"--quality", "+50", "x"}, "--quality is a whole number from 1 to 100, not '+50'"},
+        {{"--quality=", "x"}, "--quality is a whole number from 1 to 100, not ''"},
         {{"--jobs", "0", "x"}, "--jobs is a number from 1 to 1024, not '0'"},
         {{"--jobs", "x"}, "--jobs is a number from 1 to 1024, not 'x'"},
         {{"--dest"}, "option --dest needs a value"},
@@ -69,7 +74,7 @@ TEST(Cli, EachFormatAndBitFormat)
         EXPECT_EQ(test::ReadBmpFile(dir / "out/000002.bmp").bitCount, bits);
     }
     ASSERT_EQ(RunCli({"--format", "jpg", "--quality", "90", "--dest", dir / "q90", dir / "book"}).status, 0);
-    ASSERT_EQ(RunCli({"--format=jpg", "--quality=$0A", "--dest", dir / "q10", dir / "book"}).status, 0);
+    ASSERT_EQ(RunCli({"--format=jpg", "--quality=10", "--dest", dir / "q10", dir / "book"}).status, 0);
     const auto high = test::ReadBytes(dir / "q90/000001.jpg"), low = test::ReadBytes(dir / "q10/000001.jpg");
     EXPECT_EQ(test::DecodeJpeg(high).components, 1);
     EXPECT_GT(high.size(), low.size()) << "quality 90 keeps more than quality 10";
@@ -117,7 +122,9 @@ TEST(Cli, DestinationTrimmedAndMadeOrRefused)
     test::WriteBytes(dir / "file", {1});
     const CliRun run = RunCli({"--dest", dir / "file/sub", dir / "book"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("pdgconv-cli: Cannot create the folder " + (dir / "file/sub")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("pdgconv-cli: Cannot create the folder " + (dir / "file/sub") + ": Not a directory\n"),
+              std::string::npos)
+        << run.err;
     // Blank: beside the source.
     EXPECT_EQ(RunCli({"--dest", "   ", dir / "book/000001.pdg"}).status, 0);
     EXPECT_TRUE(test::Exists(dir / "book/000001.bmp"));
@@ -160,12 +167,14 @@ TEST(Cli, FailuresAreListedAndEndTheRunUnlessKeepGoing)
     MakeBook(dir / "book", 6);
     test::WriteFile(dir / "book/000002.pdg", QByteArray("not a page"));
     const std::string bad = dir / "book/000002.pdg";
-    const std::string failure = bad + ": Cannot read the page " + bad + ": it is not a page image of a known format";
+    const std::string failure = "Cannot read the page " + bad + ": it is not a page image of a known format";
 
     const CliRun stops = RunCli({"--jobs", "1", "--dest", dir / "stop", dir / "book"});
     EXPECT_EQ(stops.status, 1);
-    EXPECT_NE(stops.err.find(failure + "\n"), std::string::npos) << stops.err;
+    EXPECT_NE(stops.err.find("\n" + failure + "\n"), std::string::npos) << "the source named once:\n" << stops.err;
     EXPECT_EQ(Files(dir / "stop"), std::vector<std::string>{"000001.bmp"}) << "nothing after the failure";
+    ASSERT_FALSE(stops.ErrLines().empty());
+    EXPECT_EQ(stops.ErrLines().back(), "pdgconv-cli: stopped; 4 files not tried (--keep-going goes on past failures)");
 
     const CliRun goes = RunCli({"--jobs", "2", "--keep-going", "--dest", dir / "all", dir / "book"});
     EXPECT_EQ(goes.status, 1);

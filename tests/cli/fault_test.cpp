@@ -38,11 +38,12 @@ TEST_P(CliPageFault, EveryOtherPageIsConvertedAndTheFailureListed)
     // time enough to remove it once the run has listed it.
     const FaultyBook book(dir / "book", fault, fault.deletedAfterListing);
     std::vector<std::string> args = {"--jobs", "1", "--keep-going", "--dest", dir / "out"};
-    if (fault.tooLongPath)
+    if (fault.ListedByPath())
         args.insert(args.end(), book.Pages().begin(), book.Pages().end());
     else
         args.push_back(book.Folder());
     test::CliRunOptions options;
+    options.withoutFileCapabilities = fault.effect == test::FaultEffect::FolderUnreadable;
     if (fault.deletedAfterListing)
         options.onErrLine = [&](const std::string& line) {
             if (line.rfind("[1/5]", 0) == 0)
@@ -51,18 +52,29 @@ TEST_P(CliPageFault, EveryOtherPageIsConvertedAndTheFailureListed)
 
     const CliRun run = RunCli(args, options);
 
-    EXPECT_EQ(run.status, 1) << run.err;
     const std::string bad = book.BadPage();
-    const std::string prefix = bad + ": Cannot read the page " + bad + ": ";
     const auto lines = run.ErrLines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& l) {
-                                return l.rfind(prefix, 0) == 0 && l.size() > prefix.size() &&
-                                       l.find(fault.reason, prefix.size()) != std::string::npos;
-                            }),
-              1)
-        << "the failure, with its reason, listed once:\n"
-        << run.err;
+    const auto listedOnce = [&](const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                   return l.rfind(prefix, 0) == 0 && l.size() > prefix.size() &&
+                          l.find(fault.reason, prefix.size()) != std::string::npos;
+               }) == 1;
+    };
+    switch (fault.effect) {
+    case test::FaultEffect::PageFails:
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(listedOnce("Cannot read the page " + bad + ": "))
+            << "the failure, naming the page once, with its reason, listed once:\n"
+            << run.err;
+        break;
+    case test::FaultEffect::FolderUnreadable:
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(listedOnce("Cannot read the folder " + bad + ": ")) << run.err;
+        break;
+    case test::FaultEffect::NoFault:
+        EXPECT_EQ(run.status, 0) << run.err;
+        break;
+    }
     EXPECT_EQ(test::Files(dir / "out"), book.GoodOutputs(".bmp")) << "nothing half-written, nothing left over";
     for (const std::string& name : book.GoodOutputs(".bmp"))
         test::ExpectWholeBmpFile(dir / ("out/" + name), 1);
@@ -110,9 +122,8 @@ TEST_F(CliDestinationFault, ReadOnlyDestination)
     test::CliRunOptions asAnyUser;
     asAnyUser.withoutFileCapabilities = true;
     const CliRun run = RunCli({"--jobs", "1", "--keep-going", "--dest", dir_ / "out", dir_ / "book"}, asAnyUser);
-    EXPECT_EQ(run.status, 1);
-    for (int i = 1; i <= 5; ++i)
-        EXPECT_TRUE(HasLine(run, Page(i) + ": Cannot create file " + Out(i))) << run.err;
+    EXPECT_EQ(run.status, 2) << "a destination that cannot be written is refused before the first page";
+    EXPECT_EQ(run.err, "pdgconv-cli: Cannot write into the folder " + (dir_ / "out") + ": Permission denied\n");
     EXPECT_TRUE(test::Files(dir_ / "out").empty());
 }
 
@@ -121,7 +132,7 @@ TEST_F(CliDestinationFault, DestinationThatIsAFile)
     test::WriteBytes(dir_ / "out", {'x'});
     const CliRun run = RunCli({"--dest", dir_ / "out", dir_ / "book"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "pdgconv-cli: Cannot create the folder " + (dir_ / "out") + "\n");
+    EXPECT_EQ(run.err, "pdgconv-cli: Cannot create the folder " + (dir_ / "out") + ": Not a directory\n");
     EXPECT_EQ(test::ReadBytes(dir_ / "out"), std::vector<std::uint8_t>{'x'});
 }
 
@@ -130,7 +141,7 @@ TEST_F(CliDestinationFault, OutputNameTakenByAFolder)
     std::filesystem::create_directories(Out(3));
     const CliRun run = RunCli({"--jobs", "1", "--keep-going", "--dest", dir_ / "out", dir_ / "book"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(HasLine(run, Page(3) + ": Cannot create file " + Out(3))) << run.err;
+    EXPECT_TRUE(HasLine(run, Page(3) + ": Cannot create file " + Out(3) + ": Is a directory")) << run.err;
     EXPECT_TRUE(std::filesystem::is_directory(Out(3))) << "the folder is left as it was";
     EXPECT_EQ(test::Files(dir_ / "out"), (std::vector<std::string>{"000001.bmp", "000002.bmp", "000004.bmp", "000005.bmp"}));
     for (int i : {1, 2, 4, 5})

@@ -145,7 +145,7 @@ TEST_F(BatchTest, DestinationThatCannotBeCreated)
     test::WriteBytes(file, {1});
     window_.destination = "  " + file + "/sub  ";
     batch_.Button1Click();
-    EXPECT_EQ(window_.messages, std::vector<std::string>{"Cannot create the folder " + file + "/sub"});
+    EXPECT_EQ(window_.messages, std::vector<std::string>{"Cannot create the folder " + file + "/sub: Not a directory"});
     EXPECT_TRUE(converted_.empty());
     EXPECT_EQ(list_.Selected(), (std::set<int>{0, 1, 2, 3, 4})) << "Convert All selected every item";
     EXPECT_TRUE(window_.log.empty()) << "nothing was locked";

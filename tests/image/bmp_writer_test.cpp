@@ -211,7 +211,8 @@ protected:
 TEST_F(SaveBmpFailure, MissingFolder)
 {
     const std::string path = dir_ / "missing/page.bmp";
-    EXPECT_EQ(test::MessageOf([&] { Make(PixelDepth::Depth24Bit, 2, 2).SaveBmp(path); }), "Cannot create file " + path);
+    EXPECT_EQ(test::MessageOf([&] { Make(PixelDepth::Depth24Bit, 2, 2).SaveBmp(path); }),
+              "Cannot create file " + path + ": No such file or directory");
     ExpectOldFileKept();
 }
 
@@ -219,7 +220,8 @@ TEST_F(SaveBmpFailure, TargetIsAFolder)
 {
     const std::string path = dir_ / "folder.bmp";
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    EXPECT_EQ(test::MessageOf([&] { Make(PixelDepth::Depth24Bit, 2, 2).SaveBmp(path); }), "Cannot create file " + path);
+    EXPECT_EQ(test::MessageOf([&] { Make(PixelDepth::Depth24Bit, 2, 2).SaveBmp(path); }),
+              "Cannot create file " + path + ": Is a directory");
 }
 
 TEST_F(SaveBmpFailure, FolderWithoutWriteRight)
@@ -230,7 +232,7 @@ TEST_F(SaveBmpFailure, FolderWithoutWriteRight)
         return test::MessageOf([&] { Make(PixelDepth::Depth24Bit, 2, 2).SaveBmp(target_); });
     });
     ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
-    EXPECT_EQ(result, "Cannot create file " + target_);
+    EXPECT_EQ(result, "Cannot create file " + target_ + ": Permission denied");
     ExpectOldFileKept();
 }
 
@@ -241,7 +243,7 @@ TEST_F(SaveBmpFailure, ReadOnlyFile)
         test::DropFileCapabilities();
         return test::MessageOf([&] { Make(PixelDepth::Depth24Bit, 2, 2).SaveBmp(target_); });
     });
-    EXPECT_EQ(result, "Cannot create file " + target_);
+    EXPECT_EQ(result, "Cannot create file " + target_ + ": Permission denied");
     ExpectOldFileKept();
 }
 

@@ -231,14 +231,15 @@ TEST_F(JpegFailure, FolderWithoutWriteRight)
         return test::MessageOf([&] { WriteJpegFile(Solid(8, 8, 0, 0, 0), target_, 50); });
     });
     ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
-    EXPECT_EQ(result, "Cannot create file " + target_);
+    EXPECT_EQ(result, "Cannot create file " + target_ + ": Permission denied");
     ExpectOldFileKept();
 }
 
 TEST_F(JpegFailure, MissingFolder)
 {
     const std::string path = dir_ / "gone/page.jpg";
-    EXPECT_EQ(test::MessageOf([&] { WriteJpegFile(Solid(8, 8, 0, 0, 0), path, 50); }), "Cannot create file " + path);
+    EXPECT_EQ(test::MessageOf([&] { WriteJpegFile(Solid(8, 8, 0, 0, 0), path, 50); }),
+              "Cannot create file " + path + ": No such file or directory");
     ExpectOldFileKept();
 }
 

@@ -138,24 +138,45 @@ TEST_P(WindowPageFault, StopsAtTheBadPageAndHarmsNothing)
     TempDir dir;
     const FaultyBook book(dir / "book", fault);
     WindowBatch window;
-    if (fault.tooLongPath)
+    std::vector<std::string> listed = book.Pages();
+    if (fault.ListedByPath()) {
         window.AddFiles(book.Pages());
-    else
+    } else if (fault.effect == test::FaultEffect::FolderUnreadable) {
+        {
+            test::FileCapabilitiesOff asAnyUser;
+            window.AddFolder(book.Folder());
+        }
+        EXPECT_EQ(window.Error(), Shown("Cannot read the folder " + book.BadPage() + ": " + fault.reason + "."));
+        listed.erase(listed.begin() + 2);
+    } else {
         window.AddFolder(book.Folder());
-    ASSERT_EQ(window.Lines(), Shown(book.Pages()));
+        if (fault.effect == test::FaultEffect::NoFault) { // entered after the book's own pages
+            listed.erase(listed.begin() + 2);
+            listed.push_back(book.BadPage() + "/000003.pdg");
+        }
+    }
+    ASSERT_EQ(window.Lines(), Shown(listed));
     if (fault.deletedAfterListing) {
         ASSERT_EQ(std::remove(book.BadPage().c_str()), 0);
     }
 
     window.ConvertAll(dir / "out");
 
+    EXPECT_TRUE(window.Unlocked());
+    if (fault.effect != test::FaultEffect::PageFails) {
+        EXPECT_LE(window.Dialogs().errors.size(), 1u) << "no error from the batch";
+        EXPECT_TRUE(window.Selected().empty()) << "every listed page converted";
+        EXPECT_EQ(Entries(dir / "out"), book.GoodOutputs(".bmp"));
+        for (const std::string& name : book.GoodOutputs(".bmp"))
+            ExpectWholePage(dir / ("out/" + name), 1);
+        return;
+    }
     const std::string prefix = Shown("Cannot read the page " + book.BadPage() + ": ");
     const std::string error = window.Error();
     EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
     EXPECT_GT(error.size(), prefix.size() + 1) << "a reason is given: " << error;
     EXPECT_NE(error.find(Shown(fault.reason), prefix.size()), std::string::npos) << error;
     EXPECT_EQ(window.Selected(), (std::vector<int>{0, 1, 2})) << "the bad page and those not reached";
-    EXPECT_TRUE(window.Unlocked());
     EXPECT_EQ(Entries(dir / "out"), (std::vector<std::string>{"000004.bmp", "000005.bmp"}));
     for (const char* name : {"000004.bmp", "000005.bmp"})
         ExpectWholePage(dir / ("out/" + std::string(name)), 1);
@@ -209,7 +230,7 @@ TEST_F(WindowDestinationFault, ReadOnlyDestination)
         const test::FileCapabilitiesOff asAnyUser;
         window_.ConvertAll(dir_ / "out");
     }
-    EXPECT_EQ(window_.Error(), "Cannot create file " + Out("000005.bmp") + ".");
+    EXPECT_EQ(window_.Error(), "Cannot create file " + Out("000005.bmp") + ": Permission denied.");
     EXPECT_EQ(window_.Selected(), (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(Entries(dir_ / "out").empty());
 }
@@ -218,7 +239,7 @@ TEST_F(WindowDestinationFault, DestinationThatIsAFile)
 {
     test::WriteBytes(dir_ / "out", {'x'});
     window_.ConvertAll(dir_ / "out");
-    EXPECT_EQ(window_.Dialogs().messages, std::vector<std::string>{"Cannot create the folder " + (dir_ / "out")});
+    EXPECT_EQ(window_.Dialogs().messages, std::vector<std::string>{"Cannot create the folder " + (dir_ / "out") + ": Not a directory"});
     EXPECT_TRUE(window_.Dialogs().errors.empty());
     EXPECT_EQ(window_.Selected(), (std::vector<int>{0, 1, 2, 3, 4})) << "nothing converted";
     EXPECT_EQ(test::ReadBytes(dir_ / "out"), std::vector<std::uint8_t>{'x'});
@@ -228,7 +249,7 @@ TEST_F(WindowDestinationFault, OutputNameTakenByAFolder)
 {
     std::filesystem::create_directories(dir_ / "out/000003.bmp");
     window_.ConvertAll(dir_ / "out");
-    EXPECT_EQ(window_.Error(), "Cannot create file " + Out("000003.bmp") + ".");
+    EXPECT_EQ(window_.Error(), "Cannot create file " + Out("000003.bmp") + ": Is a directory.");
     EXPECT_EQ(window_.Selected(), (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(std::filesystem::is_directory(Out("000003.bmp"))) << "the folder is left as it was";
     EXPECT_EQ(Entries(dir_ / "out"), (std::vector<std::string>{"000003.bmp", "000004.bmp", "000005.bmp"}));

@@ -4,6 +4,8 @@
 #include "ui/fake_dialogs.h"
 #include "ui/main_window.h"
 
+#include "fixtures/books.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <climits>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +30,7 @@ void Touch(const std::string& path) { test::WriteBytes(path, {0}); }
 void Folder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
 
 // F holds a.pdg and b.pdg; S1 holds c.pdg; S2 holds only T, which holds d.pdg.
-class FolderScan : public testing::Test {
+class ScanTree : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -46,67 +49,107 @@ protected:
     std::string f_;
 };
 
-TEST_F(FolderScan, DepthFirstEachFolderBeforeItsSubfolders)
+TEST_F(ScanTree, DepthFirstEachFolderBeforeItsSubfolders)
 {
-    EXPECT_EQ(FindPageFiles(f_), (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg", f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg"}));
+    const FolderScan scan = FindPageFiles(f_);
+    EXPECT_EQ(scan.files, (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg", f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg"}));
+    EXPECT_TRUE(scan.unreadable.empty());
 }
 
-TEST_F(FolderScan, TheTwoScansApart)
+TEST_F(ScanTree, TheTwoScansApart)
 {
-    FoundFiles own, below;
+    FolderScan own, below;
     ScanFolderFiles(f_, own);
     ScanSubfolders(f_, below);
-    EXPECT_EQ(own, (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg"}));
-    EXPECT_EQ(below, (FoundFiles{f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg"}));
+    EXPECT_EQ(own.files, (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg"}));
+    EXPECT_EQ(below.files, (FoundFiles{f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg"}));
 }
 
-TEST_F(FolderScan, NamesInOrderWithoutRegardToCase)
+TEST_F(ScanTree, NamesInOrderWithoutRegardToCase)
 {
     Touch(f_ + "/S1/000002.PDG");
     Touch(f_ + "/S1/000001.pdg");
     Touch(f_ + "/S1/B.Pdg");
     Touch(f_ + "/S1/a.pdgx"); // not a PDG file
-    FoundFiles found;
+    FolderScan found;
     ScanFolderFiles(f_ + "/S1", found);
-    EXPECT_EQ(found, (FoundFiles{f_ + "/S1/000001.pdg", f_ + "/S1/000002.PDG", f_ + "/S1/B.Pdg", f_ + "/S1/c.pdg"}));
+    EXPECT_EQ(found.files, (FoundFiles{f_ + "/S1/000001.pdg", f_ + "/S1/000002.PDG", f_ + "/S1/B.Pdg", f_ + "/S1/c.pdg"}));
 }
 
-TEST_F(FolderScan, FolderNamedLikeAPageIsListedAndEntered)
+// Only regular files, and links to them, are pages: a folder named like a
+// page is entered like any folder, and a FIFO or device is passed over.
+TEST_F(ScanTree, OnlyFilesAreListedAndAFolderNamedLikeAPageIsEntered)
 {
     Folder(f_ + "/x.pdg");
     Touch(f_ + "/x.pdg/e.pdg");
-    const FoundFiles found = FindPageFiles(f_);
-    EXPECT_EQ(found, (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg", f_ + "/x.pdg", f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg",
-                                 f_ + "/x.pdg/e.pdg"}));
+    ASSERT_EQ(mkfifo((f_ + "/S1/fifo.pdg").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", (f_ + "/S1/zero.pdg").c_str()), 0);
+    ASSERT_EQ(symlink("c.pdg", (f_ + "/S1/link.pdg").c_str()), 0);
+    ASSERT_EQ(symlink("gone.pdg", (f_ + "/S1/dangling.pdg").c_str()), 0);
+    const FolderScan scan = FindPageFiles(f_);
+    EXPECT_EQ(scan.files, (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg", f_ + "/S1/c.pdg", f_ + "/S1/link.pdg",
+                                      f_ + "/S2/T/d.pdg", f_ + "/x.pdg/e.pdg"}));
+    EXPECT_TRUE(scan.unreadable.empty());
 }
 
-TEST_F(FolderScan, HiddenFoldersAreNotEnteredHiddenPagesAreListed)
+// A folder the scan cannot read is recorded with the system's reason, and
+// the scan goes on past it; the chosen folder too.
+TEST_F(ScanTree, UnreadableFoldersAreRecordedWithTheirReason)
+{
+    Folder(f_ + "/S1/locked");
+    Touch(f_ + "/S1/locked/hidden.pdg");
+    ASSERT_EQ(chmod((f_ + "/S1/locked").c_str(), 0), 0);
+    const std::string deepTop = f_ + "/S2/deep";
+    const std::string tooDeep = test::WriteTooDeep(deepTop, "x.pdg", "page");
+
+    FolderScan scan;
+    {
+        test::FileCapabilitiesOff asAnyUser;
+        scan = FindPageFiles(f_);
+    }
+    EXPECT_EQ(scan.files, (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg", f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg"}));
+    test::RemoveTree(deepTop);
+    ASSERT_EQ(scan.unreadable.size(), 2u);
+    EXPECT_EQ(scan.unreadable[0], (UnreadableFolder{f_ + "/S1/locked", "Permission denied"}));
+    EXPECT_EQ(scan.unreadable[0].Message(), "Cannot read the folder " + f_ + "/S1/locked: Permission denied");
+    EXPECT_EQ(scan.unreadable[1].reason, "File name too long");
+    EXPECT_EQ(scan.unreadable[1].path.rfind(deepTop + "/", 0), 0u);
+    EXPECT_GE(scan.unreadable[1].path.size(), std::size_t(PATH_MAX));
+
+    const FolderScan gone = FindPageFiles(dir_ / "gone");
+    EXPECT_TRUE(gone.files.empty());
+    EXPECT_EQ(gone.unreadable, (std::vector<UnreadableFolder>{{dir_ / "gone", "No such file or directory"}}));
+    chmod((f_ + "/S1/locked").c_str(), 0755);
+}
+
+TEST_F(ScanTree, HiddenFoldersAreNotEnteredHiddenPagesAreListed)
 {
     Folder(f_ + "/.hidden");
     Touch(f_ + "/.hidden/secret.pdg");
     Touch(f_ + "/.cover.pdg");
-    const FoundFiles found = FindPageFiles(f_);
+    const FoundFiles found = FindPageFiles(f_).files;
     EXPECT_EQ(found, (FoundFiles{f_ + "/.cover.pdg", f_ + "/a.pdg", f_ + "/b.pdg", f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg"}));
 }
 
-TEST_F(FolderScan, LinksToFoldersAreNotFollowedSoALoopEnds)
+TEST_F(ScanTree, LinksToFoldersAreNotFollowedSoALoopEnds)
 {
     ASSERT_EQ(symlink("..", (f_ + "/S1/up").c_str()), 0);
     ASSERT_EQ(symlink(f_.c_str(), (f_ + "/S2/T/loop.pdg").c_str()), 0);
-    const FoundFiles found = FindPageFiles(f_);
-    EXPECT_EQ(found, (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg", f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg", f_ + "/S2/T/loop.pdg"}));
+    const FoundFiles found = FindPageFiles(f_).files;
+    EXPECT_EQ(found, (FoundFiles{f_ + "/a.pdg", f_ + "/b.pdg", f_ + "/S1/c.pdg", f_ + "/S2/T/d.pdg"}));
 }
 
-TEST_F(FolderScan, TreeWithoutPagesOrMissingFolderAddsNothing)
+TEST_F(ScanTree, TreeWithoutPagesAddsNothingAndSaysNothing)
 {
     Folder(dir_ / "empty");
     Folder(dir_ / "empty/sub");
     Touch(dir_ / "empty/sub/readme.txt");
-    EXPECT_TRUE(FindPageFiles(dir_ / "empty").empty());
-    EXPECT_TRUE(FindPageFiles(dir_ / "gone").empty());
+    const FolderScan scan = FindPageFiles(dir_ / "empty");
+    EXPECT_TRUE(scan.files.empty());
+    EXPECT_TRUE(scan.unreadable.empty());
 }
 
-TEST_F(FolderScan, RootGetsASingleSlash)
+TEST_F(ScanTree, RootGetsASingleSlash)
 {
     EXPECT_EQ(FolderPrefix("/"), "/");
     EXPECT_EQ(FolderPrefix("/pages"), "/pages/");
@@ -116,7 +159,7 @@ TEST_F(FolderScan, RootGetsASingleSlash)
 }
 
 // The main window's two folder buttons, with the picker answered.
-class FolderButtons : public FolderScan {
+class FolderButtons : public ScanTree {
 protected:
     FolderButtons()
         : form_(dialogs_,

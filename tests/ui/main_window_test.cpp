@@ -325,7 +325,7 @@ TEST_F(MainWindow, DestinationThatCannotBeCreatedShowsThePlainMessage)
     AddFiles({"/p/0.pdg"});
     form_.Edit1->setText(QString::fromStdString(" " + (dir / "file") + "/x "));
     QTest::mouseClick(form_.Button1, Qt::LeftButton);
-    EXPECT_EQ(dialogs_.messages, std::vector<std::string>{"Cannot create the folder " + (dir / "file") + "/x"});
+    EXPECT_EQ(dialogs_.messages, std::vector<std::string>{"Cannot create the folder " + (dir / "file") + "/x: Not a directory"});
     EXPECT_TRUE(converted_.empty());
     EXPECT_TRUE(dialogs_.errors.empty());
 }

@@ -1,0 +1,87 @@
+#include "output_folder.h"
+
+#include "image/error.h"
+#include "image/unique_fd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pdgconv {
+namespace {
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Error CannotCreate(const std::string& folder, int err)
+{
+    const std::string reason = err == ELOOP ? "it is a link, which is not followed" : std::strerror(err);
+    return Error("Cannot create the folder " + folder + ": " + reason);
+}
+
+} // namespace
+
+void MakeDestinationFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder), error);
+    if (IsFolder(folder))
+        return;
+    throw CannotCreate(folder, error ? error.value() : ENOTDIR);
+}
+
+void CheckFolderWritable(const std::string& folder)
+{
+    const auto fail = [&](int err) { return Error("Cannot write into the folder " + folder + ": " + std::strerror(err)); };
+    // An unnamed file vanishes with its descriptor.
+    UniqueFd probe(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (probe.get() >= 0)
+        return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        throw fail(errno);
+    // A file system without them: a named probe, removed at once.
+    const std::string name = (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + ".pdgconv-probe-" +
+                             std::to_string(::getpid());
+    probe = UniqueFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (probe.get() < 0) {
+        if (errno == EEXIST)
+            return; // someone's probe of the same name: the folder takes files
+        throw fail(errno);
+    }
+    ::unlink(name.c_str());
+}
+
+void MakeFoldersBelow(const std::string& top, const std::string& below)
+{
+    UniqueFd folder(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        throw CannotCreate(top, errno);
+    std::string path = top;
+    std::size_t start = 0;
+    while (start < below.size()) {
+        std::size_t end = below.find('/', start);
+        if (end == std::string::npos)
+            end = below.size();
+        const std::string name = below.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".")
+            continue;
+        path += (path.empty() || path.back() == '/' ? "" : "/") + name;
+        if (name == "..")
+            throw CannotCreate(path, EINVAL);
+        if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+            throw CannotCreate(path, errno);
+        UniqueFd next(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0)
+            throw CannotCreate(path, errno);
+        folder = std::move(next);
+    }
+}
+
+} // namespace pdgconv

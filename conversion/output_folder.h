@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace pdgconv {
+
+// Makes the destination folder with its missing parents. Fails with
+// "Cannot create the folder <folder>: <reason>".
+void MakeDestinationFolder(const std::string& folder);
+
+// Fails with "Cannot write into the folder <folder>: <reason>" unless a
+// file can be made in it; leaves nothing behind.
+void CheckFolderWritable(const std::string& folder);
+
+// Makes the folders of `below` (a relative path) inside `top`, one by one,
+// entering each without following a link: a link planted below the
+// destination must not lead the output elsewhere. Fails with "Cannot create
+// the folder <path>: <reason>" for the first folder that is not one.
+void MakeFoldersBelow(const std::string& top, const std::string& below);
+
+} // namespace pdgconv
