@@ -218,11 +218,14 @@ public:
             std::fprintf(stderr, "[%zu/%zu] %s\n", done_, total_, Shown(job.source + " -> " + job.output).c_str());
     }
 
-    // The failure names the source once: most messages name it already.
+    // The failure names the source once: most messages name it already
+    // (as a worker sends them, on one line).
     void Failed(const Job& job, const std::string& message)
     {
         ++done_;
-        Note(message.find(job.source) != std::string::npos ? message : job.source + ": " + message);
+        const bool named = message.find(job.source) != std::string::npos ||
+                           message.find(OnOneLine(job.source)) != std::string::npos;
+        Note(named ? message : job.source + ": " + message);
     }
 
     void Note(const std::string& text)

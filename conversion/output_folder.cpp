@@ -78,8 +78,12 @@ void MakeFoldersBelow(const std::string& top, const std::string& below)
         if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
             throw CannotCreate(path, errno);
         UniqueFd next(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0)
-            throw CannotCreate(path, errno);
+        if (next.get() < 0) {
+            const int err = errno;
+            struct stat st {};
+            const bool link = ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            throw CannotCreate(path, link ? ELOOP : err);
+        }
         folder = std::move(next);
     }
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -36,10 +38,18 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
                 _exit(126);
             }
         }
-        dup2(out[1], 1);
-        dup2(err[1], 2);
+        if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0)
+            _exit(126);
+        if (options.closedStandardStreams) {
+            for (int fd : {0, 1, 2})
+                close(fd);
+        } else {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+        }
         for (int fd : {out[0], out[1], err[0], err[1]})
-            close(fd);
+            if (fd > 2)
+                close(fd);
         std::vector<char*> argv{const_cast<char*>(PDGCONV_CLI)};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -73,7 +83,7 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
         const std::vector<std::string> lines = run.ErrLines();
         if (options.onErrLine)
             for (; seen < lines.size(); ++seen)
-                options.onErrLine(lines[seen]);
+                options.onErrLine(lines[seen], pid);
         if (options.interruptAfter > 0 && !interrupted && int(lines.size()) >= options.interruptAfter) {
             interrupted = true;
             kill(-pid, SIGINT); // as a terminal's Ctrl-C: the whole group
@@ -83,6 +93,29 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+std::vector<int> LiveProcessesOfGroup(int group)
+{
+    std::vector<int> live;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // pid (comm) state ppid pgrp ...: the name may hold anything, so read after its last ')'.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        int parent = 0, processGroup = 0;
+        rest >> state >> parent >> processGroup;
+        if (processGroup == group && state != 'Z')
+            live.push_back(std::stoi(name));
+    }
+    return live;
 }
 
 std::vector<std::string> Files(const std::string& folder)

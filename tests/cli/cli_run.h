@@ -18,17 +18,28 @@ struct CliRunOptions {
     // Sends Ctrl-C to the program's process group once this many lines
     // have reached standard error; 0: never.
     int interruptAfter = 0;
-    // Called with each whole line of standard error as it arrives.
-    std::function<void(const std::string& line)> onErrLine;
+    // Called with each whole line of standard error as it arrives, and the
+    // program's process id, which is also its process group's.
+    std::function<void(const std::string& line, int pid)> onErrLine;
     // Runs the program without the capabilities that let root write anywhere.
     bool withoutFileCapabilities = false;
+    // Starts the program with standard input, output and error closed.
+    bool closedStandardStreams = false;
+    // The folder the program starts in; empty: the test's own.
+    std::string workingFolder;
 };
 
 CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options = {});
 inline CliRun RunCli(const std::vector<std::string>& args, int interruptAfter)
 {
-    return RunCli(args, CliRunOptions{interruptAfter, {}, false});
+    CliRunOptions options;
+    options.interruptAfter = interruptAfter;
+    return RunCli(args, options);
 }
+
+// The processes of process group `group` that have not ended, zombies
+// aside: after a run, the workers it left behind.
+std::vector<int> LiveProcessesOfGroup(int group);
 
 // The regular files below `folder`, relative to it, sorted.
 std::vector<std::string> Files(const std::string& folder);

@@ -45,7 +45,7 @@ TEST_P(CliPageFault, EveryOtherPageIsConvertedAndTheFailureListed)
     test::CliRunOptions options;
     options.withoutFileCapabilities = fault.effect == test::FaultEffect::FolderUnreadable;
     if (fault.deletedAfterListing)
-        options.onErrLine = [&](const std::string& line) {
+        options.onErrLine = [&](const std::string& line, int) {
             if (line.rfind("[1/5]", 0) == 0)
                 std::filesystem::remove(book.BadPage());
         };

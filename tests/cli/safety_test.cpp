@@ -1,0 +1,201 @@
+// pdgconv-cli where careless or hostile input used to destroy files or pass
+// wrong pages: outputs compared by identity, links below the destination,
+// folders that cannot be read, closed standard streams, names that hold
+// control characters.
+
+#include "cli/cli_run.h"
+#include "fixtures/books.h"
+#include "fixtures/page_files.h"
+#include "support/bmp_reader.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pdgconv {
+namespace {
+
+using test::CliRun;
+using test::Files;
+using test::RunCli;
+using test::TempDir;
+
+bool HasLine(const CliRun& run, const std::string& line)
+{
+    const auto lines = run.ErrLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A job whose output is one of the run's sources, or two sources that would
+// write one file, is refused before anything is written, however the paths
+// are spelt.
+TEST(CliIdentity, OutputThatIsASourceOrTwiceTheSameIsRefused)
+{
+    TempDir dir;
+    test::MakeBook(dir / "book", 1);
+    const QImage page = test::TextPage(64, 48);
+    test::WriteFile(dir / "book/photo.jpg", test::EncodeJpeg(page, 80));
+    test::WriteFile(dir / "book/x.bmp", test::EncodeWithQt(page, "bmp"));
+    test::WriteFile(dir / "book/page.png", test::EncodeWithQt(page, "png"));
+    std::filesystem::copy_file(dir / "book/000001.pdg", dir / "book/page.pdg");
+    const auto before = test::ReadBytes(dir / "book/photo.jpg");
+    const std::string book = dir / "book";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message; // after "pdgconv-cli: "
+        std::string workingFolder = "";
+    };
+    const Case cases[] = {
+        {{"--format", "jpg", book + "/photo.jpg"},
+         "Cannot write " + book + "/photo.jpg: it is the page file " + book + "/photo.jpg itself"},
+        {{book + "/x.bmp"}, "Cannot write " + book + "/x.bmp: it is the page file " + book + "/x.bmp itself"},
+        {{"--format", "jpg", "--dest", ".", "photo.jpg"}, "Cannot write ./photo.jpg: it is the page file photo.jpg itself",
+         book},
+        {{"--format", "jpg", "--dest", dir / "other/../book", book + "/photo.jpg"},
+         "Cannot write " + (dir / "other/../book") + "/photo.jpg: it is the page file " + book + "/photo.jpg itself"},
+        {{book + "/page.pdg", book + "/./page.png"},
+         "Both " + book + "/page.pdg and " + book + "/./page.png would be written to " + book + "/./page.bmp"},
+    };
+    std::filesystem::create_directories(dir / "other");
+    for (const Case& c : cases) {
+        test::CliRunOptions options;
+        options.workingFolder = c.workingFolder;
+        const CliRun run = RunCli(c.args, options);
+        EXPECT_EQ(run.status, 2) << c.args.back() << "\n" << run.err;
+        EXPECT_EQ(run.err, "pdgconv-cli: " + c.message + "\n");
+    }
+    EXPECT_EQ(test::ReadBytes(dir / "book/photo.jpg"), before) << "the source is untouched";
+    EXPECT_EQ(Files(book), (std::vector<std::string>{"000001.pdg", "page.pdg", "page.png", "photo.jpg", "x.bmp"}))
+        << "nothing was written";
+}
+
+TEST(CliIdentity, TheSameSourceSpeltTwoWaysIsConvertedOnce)
+{
+    TempDir dir;
+    test::MakeBook(dir / "b", 1);
+    std::filesystem::create_directories(dir / "a");
+    ASSERT_EQ(symlink((dir / "b/000001.pdg").c_str(), (dir / "link.pdg").c_str()), 0);
+    const CliRun run = RunCli({"--dest", dir / "out", dir / "a/../b/000001.pdg", dir / "b/000001.pdg", dir / "b"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.ErrLines(), (std::vector<std::string>{"[1/1] " + (dir / "a/../b/000001.pdg") + " -> " +
+                                                        (dir / "out/000001.bmp")}));
+    EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{"000001.bmp"});
+}
+
+// --keep-tree makes the folders below the destination one by one and never
+// follows a link planted there: the files below it fail, the rest convert.
+TEST(CliKeepTree, ALinkOrFileWhereAFolderShouldBeFailsOnlyTheFilesBelowIt)
+{
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& at, const std::string& elsewhere)> plant;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"link to a folder", [](const std::string& at, const std::string& elsewhere) {
+             ASSERT_EQ(symlink(elsewhere.c_str(), at.c_str()), 0);
+         }, "it is a link, which is not followed"},
+        {"dangling link", [](const std::string& at, const std::string& elsewhere) {
+             ASSERT_EQ(symlink((elsewhere + "/not-yet").c_str(), at.c_str()), 0);
+         }, "it is a link, which is not followed"},
+        {"file", [](const std::string& at, const std::string&) { test::WriteBytes(at, {'x'}); }, "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        test::MakeBook(dir / "books/one/ch1", 2);
+        test::MakeBook(dir / "books/one/ch2", 1);
+        std::filesystem::create_directories(dir / "out/one");
+        std::filesystem::create_directories(dir / "elsewhere");
+        c.plant(dir / "out/one/ch1", dir / "elsewhere");
+        const CliRun run = RunCli({"--keep-going", "--keep-tree", "--dest", dir / "out", dir / "books"});
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.err;
+        for (const char* page : {"000001.pdg", "000002.pdg"})
+            EXPECT_TRUE(HasLine(run, (dir / "books/one/ch1/") + page + ": Cannot create the folder " +
+                                         (dir / "out/one/ch1") + ": " + c.reason))
+                << c.name << "\n" << run.err;
+        EXPECT_TRUE(Files(dir / "elsewhere").empty()) << c.name << ": nothing written through the link";
+        EXPECT_TRUE(test::Exists(dir / "out/one/ch2/000001.bmp")) << c.name;
+    }
+}
+
+// A folder the scan cannot read fails the run like a bad page: reported,
+// exit 1, and only --keep-going goes on past it.
+TEST(CliFolders, UnreadableFoldersAreReported)
+{
+    TempDir dir;
+    test::MakeBook(dir / "a/ch", 1);
+    test::MakeBook(dir / "a/locked", 1);
+    test::MakeBook(dir / "top", 1);
+    test::MakeBook(dir / "z", 3);
+    std::filesystem::remove(dir / "z/000001.pdg");
+    const std::string deep = test::WriteTooDeep(dir / "a/deep", "000009.pdg", "page");
+    ASSERT_EQ(chmod((dir / "a/locked").c_str(), 0), 0);
+    ASSERT_EQ(chmod((dir / "top").c_str(), 0), 0);
+    test::CliRunOptions asAnyUser;
+    asAnyUser.withoutFileCapabilities = true;
+
+    const CliRun goes = RunCli({"--keep-going", "--dest", dir / "out", dir / "a", dir / "top", dir / "z"}, asAnyUser);
+    const CliRun stops = RunCli({"--jobs", "1", "--dest", dir / "stop", dir / "a", dir / "top", dir / "z"}, asAnyUser);
+    chmod((dir / "a/locked").c_str(), 0755);
+    chmod((dir / "top").c_str(), 0755);
+    test::RemoveTree(dir / "a/deep");
+
+    EXPECT_EQ(goes.status, 1) << goes.err;
+    EXPECT_TRUE(HasLine(goes, "Cannot read the folder " + (dir / "a/locked") + ": Permission denied")) << goes.err;
+    EXPECT_TRUE(HasLine(goes, "Cannot read the folder " + (dir / "top") + ": Permission denied")) << goes.err;
+    const auto lines = goes.ErrLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.rfind("Cannot read the folder ", 0) == 0 && l.ends_with(": File name too long");
+                            }),
+              1)
+        << goes.err;
+    EXPECT_EQ(Files(dir / "out"), (std::vector<std::string>{"000001.bmp", "000002.bmp", "000003.bmp"}))
+        << "every page that could be read";
+
+    EXPECT_EQ(stops.status, 1) << stops.err;
+    EXPECT_EQ(stops.ErrLines().back(), "pdgconv-cli: stopped; 4 files not tried (--keep-going goes on past failures)")
+        << stops.err;
+    EXPECT_EQ(Files(dir / "stop"), std::vector<std::string>{"000001.bmp"}) << "nothing after the first failure";
+}
+
+// Started with its standard streams closed, the program still converts:
+// its pipes must not take their numbers.
+TEST(CliStreams, ClosedStandardStreams)
+{
+    TempDir dir;
+    test::MakeBook(dir / "book", 4);
+    test::CliRunOptions closed;
+    closed.closedStandardStreams = true;
+    const CliRun run = RunCli({"--jobs", "2", "--dest", dir / "out", dir / "book"}, closed);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Files(dir / "out").size(), 4u);
+    for (const std::string& name : Files(dir / "out"))
+        test::ExpectWholeBmpFile(dir / ("out/" + name), 1);
+}
+
+// Written to a pipe, every progress and failure line is one record, whatever
+// the names hold.
+TEST(CliStreams, NamesWithLineEndsStayOneRecordPerLine)
+{
+    TempDir dir;
+    test::MakeBook(dir / "book", 1);
+    const std::string odd = dir / "book/a\nb\033[2J\r.pdg";
+    std::filesystem::rename(dir / "book/000001.pdg", odd);
+    test::WriteFile(dir / "book/bad\nname.pdg", QByteArray("not a page"));
+    const CliRun run = RunCli({"--jobs", "1", "--keep-going", "--dest", dir / "out", dir / "book"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.ErrLines(),
+              (std::vector<std::string>{"[1/2] " + (dir / "book/a\\nb\033[2J\\r.pdg") + " -> " + (dir / "out/a\\nb\033[2J\\r.bmp"),
+                                        "Cannot read the page " + (dir / "book/bad\\nname.pdg") +
+                                            ": it is not a page image of a known format"}))
+        << run.err;
+    EXPECT_TRUE(test::Exists(dir / "out/a\nb\033[2J\r.bmp")) << "the name itself is kept";
+}
+
+} // namespace
+} // namespace pdgconv

@@ -1,0 +1,120 @@
+// pdgconv-cli killed or signalled mid-run, on a real disk folder: no
+// temporary file, no live worker, and every output whole or absent.
+
+#include "cli/cli_run.h"
+#include "fixtures/books.h"
+#include "support/bmp_reader.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace pdgconv {
+namespace {
+
+using test::CliRun;
+using test::TempDir;
+
+// The processes whose parent is `pid`.
+std::vector<int> ChildrenOf(int pid)
+{
+    std::vector<int> children;
+    for (int member : test::LiveProcessesOfGroup(pid)) {
+        std::ifstream in("/proc/" + std::to_string(member) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == pid)
+            children.push_back(member);
+    }
+    return children;
+}
+
+struct SignalCase {
+    std::string name;
+    // What is done once the first page is reported; `pid` is the program's,
+    // and its process group's.
+    std::function<void(int pid)> act;
+    int status;
+    bool keepGoing = false;
+    int failures = 0; // "ended unexpectedly" lines
+    bool underWayFinished = false; // the page under way is still written
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class CliSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(CliSignal, LeavesNoTemporaryFileNoWorkerAndOnlyWholeFiles)
+{
+    const SignalCase& c = GetParam();
+    TempDir dir;
+    constexpr int kPages = 6;
+    test::MakeBook(dir / "book", kPages, 2480, 3508); // A4: a page takes long enough to be caught under way
+    test::CliRunOptions options;
+    int group = 0;
+    bool acted = false;
+    options.onErrLine = [&](const std::string& line, int pid) {
+        group = pid;
+        if (!acted && line.rfind("[1/", 0) == 0) {
+            acted = true;
+            c.act(pid);
+        }
+    };
+    std::vector<std::string> args = {"--jobs", "1", "--bits", "24", "--dest", dir / "out", dir / "book"};
+    if (c.keepGoing)
+        args.insert(args.begin(), "--keep-going");
+
+    const CliRun run = RunCli(args, options);
+
+    ASSERT_TRUE(acted) << run.err;
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_TRUE(test::LiveProcessesOfGroup(group).empty()) << "no worker outlives the run";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "out"))
+        names.push_back(e.path().filename());
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.rfind(".pdgconv-", 0), std::string::npos) << "temporary file left: " << name;
+        test::ExpectWholeBmpFile(dir / ("out/" + name), 24);
+    }
+    const auto lines = run.ErrLines();
+    const std::size_t reported = std::size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("[", 0) == 0;
+    }));
+    EXPECT_EQ(names.size(), reported) << "each file written was reported, and only those:\n" << run.err;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         (dir / "book/000002.pdg") + ": the conversion process ended unexpectedly"),
+              c.failures)
+        << run.err;
+    if (c.keepGoing)
+        EXPECT_EQ(names.size(), std::size_t(kPages - c.failures)) << "the run went on past the killed worker";
+    else if (c.underWayFinished)
+        EXPECT_GE(names.size(), 2u) << "the page under way was finished";
+    else
+        EXPECT_EQ(names.size(), 1u) << "the page under way was given up";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KilledOrSignalled, CliSignal,
+    testing::Values(
+        SignalCase{"sigkill_worker", [](int pid) {
+                       for (int child : ChildrenOf(pid))
+                           kill(child, SIGKILL);
+                   }, 1, true, 1},
+        SignalCase{"sigkill_parent", [](int pid) { kill(pid, SIGKILL); }, 128 + SIGKILL},
+        SignalCase{"sigterm_group", [](int pid) { kill(-pid, SIGTERM); }, 128 + SIGTERM, false, 0, true},
+        SignalCase{"sighup_group", [](int pid) { kill(-pid, SIGHUP); }, 128 + SIGHUP, false, 0, true},
+        SignalCase{"sigterm_group_twice", [](int pid) {
+                       kill(-pid, SIGTERM);
+                       usleep(20'000);
+                       kill(-pid, SIGTERM);
+                   }, 128 + SIGTERM}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace pdgconv
