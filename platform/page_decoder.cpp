@@ -7,7 +7,9 @@
 #include <QImageReader>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <jerror.h>
+#include <tiffio.h>
 #include <jpeglib.h>
 
 namespace pdgconv {
@@ -202,42 +205,123 @@ QImage DecodeJpeg(const QByteArray& bytes)
 
 // ---- The other formats through Qt's readers ---------------------------------
 
-// Qt's readers report some damage only as warnings. While a decode runs on
-// a thread, its warnings land in that thread's list instead of the log.
-thread_local QStringList* tWarningSink = nullptr;
+// Qt's readers report some damage only as warnings, and libtiff, which
+// Qt's TIFF reader uses, prints its own to the standard error stream. While
+// a decode runs on a thread, both land in that thread's capture instead:
+// nothing is printed, and what means damage fails the page.
+struct DecodeWarnings {
+    QStringList qt;
+    std::string tiffDamage; // the first libtiff error, or warning of lost data
+};
+
+thread_local DecodeWarnings* tWarningSink = nullptr;
 QtMessageHandler gPreviousHandler = nullptr;
 
 void CollectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (tWarningSink && type != QtDebugMsg && type != QtInfoMsg) {
-        tWarningSink->append(message);
+        tWarningSink->qt.append(message);
         return;
     }
     if (gPreviousHandler)
         gPreviousHandler(type, context, message);
 }
 
+// libtiff's warnings that say data is missing or was not understood; the
+// rest (an unknown tag, a count it could work out itself) leave the page whole.
+bool MeansLostData(const char* message)
+{
+    static const char* const kDamage[] = {"Premature EO", "Line length mismatch", "Bad code word", "Not enough data",
+                                          "Corrupted", "Read error", "cut short", "Wrong length", "not supported"};
+    return std::any_of(std::begin(kDamage), std::end(kDamage),
+                       [&](const char* words) { return std::strstr(message, words) != nullptr; });
+}
+
+void NoteTiffMessage(bool error, const char* module, const char* format, va_list arguments)
+{
+    if (!tWarningSink)
+        return; // a TIFF read outside a page decode: said nowhere, as before
+    char message[512];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    if (tWarningSink->tiffDamage.empty() && (error || MeansLostData(message)))
+        tWarningSink->tiffDamage = std::string(module ? module : "libtiff") + ": " + message;
+}
+
+extern "C" {
+static void TiffWarning(const char* module, const char* format, va_list arguments)
+{
+    NoteTiffMessage(false, module, format, arguments);
+}
+static void TiffError(const char* module, const char* format, va_list arguments)
+{
+    NoteTiffMessage(true, module, format, arguments);
+}
+} // extern "C"
+
 class WarningCapture {
 public:
     WarningCapture()
     {
         static std::once_flag installed;
-        std::call_once(installed, [] { gPreviousHandler = qInstallMessageHandler(CollectWarnings); });
+        std::call_once(installed, [] {
+            gPreviousHandler = qInstallMessageHandler(CollectWarnings);
+            TIFFSetWarningHandler(TiffWarning);
+            TIFFSetErrorHandler(TiffError);
+        });
         tWarningSink = &warnings_;
     }
     ~WarningCapture() { tWarningSink = nullptr; }
     WarningCapture(const WarningCapture&) = delete;
     WarningCapture& operator=(const WarningCapture&) = delete;
-    const QStringList& Warnings() const { return warnings_; }
+    const DecodeWarnings& Warnings() const { return warnings_; }
 
 private:
-    QStringList warnings_;
+    DecodeWarnings warnings_;
 };
 
 std::uint32_t Le32(const QByteArray& b, qsizetype at)
 {
     return std::uint32_t(uchar(b[at])) | std::uint32_t(uchar(b[at + 1])) << 8 | std::uint32_t(uchar(b[at + 2])) << 16 |
            std::uint32_t(uchar(b[at + 3])) << 24;
+}
+
+// Run-length data has no fixed size: it must reach its end-of-bitmap code,
+// or end once every row is given, before the file ends.
+void CheckRleComplete(const QByteArray& b, std::int64_t offset, std::int64_t width, std::int64_t height, bool fourBits)
+{
+    const Error cutShort("the BMP data is cut short");
+    std::int64_t at = offset, x = 0, y = 0;
+    const auto byte = [&]() -> int {
+        if (at >= b.size())
+            throw cutShort;
+        return uchar(b[qsizetype(at++)]);
+    };
+    while (y < height) {
+        const int count = byte(), code = byte();
+        if (count > 0) {
+            x += count;
+            continue;
+        }
+        switch (code) {
+        case 0: // end of line
+            x = 0;
+            ++y;
+            break;
+        case 1: return; // end of bitmap
+        case 2: // delta
+            x += byte();
+            y += byte();
+            break;
+        default: { // `code` pixels given as they are, padded to 16 bits
+            const std::int64_t bytes = fourBits ? (code + 1) / 2 : code;
+            at += bytes + (bytes & 1);
+            if (at > b.size())
+                throw cutShort;
+            x += code;
+        }
+        }
+    }
+    (void)width; // rows longer than the width are the reader's to clip
 }
 
 // Qt's BMP reader accepts a file cut short and fills the rest: an
@@ -254,8 +338,12 @@ void CheckBmpComplete(const QByteArray& b)
     const std::int64_t height = std::abs(std::int64_t(std::int32_t(Le32(b, 22))));
     const int bits = uchar(b[28]) | uchar(b[29]) << 8;
     const std::uint32_t compression = Le32(b, 30);
+    if (compression == 1 || compression == 2) {
+        CheckRleComplete(b, offset, width, height, compression == 2);
+        return;
+    }
     if (compression != 0 && compression != 3)
-        return; // run-length data has no fixed size
+        return; // left to the reader
     CheckPageSize(width, height, bits <= 8 ? 1 : 4);
     const std::int64_t stride = (width * bits + 31) / 32 * 4;
     if (offset + stride * height > b.size())
@@ -351,8 +439,10 @@ QImage DecodeWithQt(const QByteArray& bytes, PageFormat format)
             throw Error("the " + QtFormatName(format).toUpper().toStdString() + " data is damaged or cut short");
         throw Error(reader.errorString().toStdString());
     }
-    if (!capture.Warnings().isEmpty())
-        throw Error(capture.Warnings().constFirst().toStdString());
+    if (!capture.Warnings().tiffDamage.empty())
+        throw Error("the TIFF data is damaged or cut short");
+    if (!capture.Warnings().qt.isEmpty())
+        throw Error(capture.Warnings().qt.constFirst().toStdString());
     CheckPageSize(image.width(), image.height(), BytesPerPixel(image.format()));
     return image;
 }

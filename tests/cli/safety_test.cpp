@@ -197,5 +197,22 @@ TEST(CliStreams, NamesWithLineEndsStayOneRecordPerLine)
     EXPECT_TRUE(test::Exists(dir / "out/a\nb\033[2J\r.bmp")) << "the name itself is kept";
 }
 
+// A damaged page fails with a clear reason, and the decoders' own chatter
+// never reaches the user.
+TEST(CliDamage, DamagedPagesFailQuietlyWithTheReason)
+{
+    TempDir dir;
+    for (const test::BrokenPage& page : test::BrokenPages()) {
+        if (page.name.find("strip") == std::string::npos && page.name.find("rle") == std::string::npos)
+            continue;
+        const std::string path = dir / (test::TestNameOf(page) + ".pdg");
+        test::WriteFile(path, page.bytes);
+        const CliRun run = RunCli({"--quiet", "--dest", dir / "out", path});
+        EXPECT_EQ(run.status, 1) << page.name;
+        EXPECT_EQ(run.err, "Cannot read the page " + path + ": " + page.reason + "\n") << page.name;
+    }
+    EXPECT_FALSE(test::Exists(dir / "out/cut_strip_g4_tif.bmp"));
+}
+
 } // namespace
 } // namespace pdgconv
