@@ -36,28 +36,44 @@ std::string Seconds(std::chrono::milliseconds d)
 }
 
 // Ends a wait that makes no progress: after the stall limit as a failure,
-// and after a shorter while as a stop when the user asked for one.
+// and after a shorter while as a stop when the user asked for one. Time
+// counts only while the process runs, and a stall only while `progress`
+// (when given) stands still.
 class WaitGuard {
 public:
-    WaitGuard(const CaptureEnvironment& environment, std::string whatFor)
-        : environment_(environment), whatFor_(std::move(whatFor)), start_(Clock::now())
+    WaitGuard(const CaptureEnvironment& environment, std::string whatFor, std::function<std::uint64_t()> progress = {})
+        : environment_(environment), whatFor_(std::move(whatFor)), progress_(std::move(progress)), last_(Clock::now()),
+          seen_(progress_ ? progress_() : 0)
     {
     }
 
-    void Check() const
+    void Check()
     {
-        const auto waited = Clock::now() - start_;
-        if (waited >= environment_.stallLimit)
+        const auto now = Clock::now();
+        const auto step = std::min<Clock::duration>(now - last_, environment_.longestWaitStep);
+        last_ = now;
+        waited_ += step;
+        stalled_ += step;
+        if (progress_) {
+            if (const std::uint64_t done = progress_(); done != seen_) {
+                seen_ = done;
+                stalled_ = Clock::duration::zero();
+            }
+        }
+        if (stalled_ >= environment_.stallLimit)
             throw Error("Gave up waiting for " + whatFor_ + " after " + Seconds(environment_.stallLimit) +
                         " seconds");
-        if (waited >= environment_.stopEndsWaitAfter && environment_.stopRequested())
+        if (waited_ >= environment_.stopEndsWaitAfter && environment_.stopRequested())
             throw Error("Stopped while waiting for " + whatFor_, Error::Kind::Stopped);
     }
 
 private:
     const CaptureEnvironment& environment_;
     std::string whatFor_;
-    Clock::time_point start_;
+    std::function<std::uint64_t()> progress_;
+    Clock::time_point last_;
+    std::uint64_t seen_;
+    Clock::duration waited_{}, stalled_{};
 };
 
 } // namespace
@@ -131,7 +147,7 @@ PageCapture CapturePage(const std::string& path, PixelDepth depth, const Capture
 
     std::int32_t width = 0;
     {
-        const WaitGuard guard(environment, "the page of " + path);
+        WaitGuard guard(environment, "the page of " + path, [&control] { return control.Progress(); });
         for (;;) {
             width = ReadProperty(control, DispId::OrgPageWidth);
             ReadProperty(control, DispId::IsPageValid); // read as the control expects; decides nothing
@@ -158,7 +174,7 @@ PageCapture CapturePage(const std::string& path, PixelDepth depth, const Capture
         Check(pdg->CopyRectToClipboard(r.left, r.top, r.right, r.bottom));
         const std::string stamp = StripStamp(r.left, r.top, r.right, r.bottom);
         {
-            const WaitGuard guard(environment, "strip " + std::to_string(k + 1) + " of " + path);
+            WaitGuard guard(environment, "strip " + std::to_string(k + 1) + " of " + path);
             while (!clipboard.HasBitmap(stamp)) {
                 guard.Check();
                 events.Await();

@@ -19,6 +19,9 @@ class RenderWindow;
 
 // A wait on the control that sees no progress for this long fails.
 constexpr std::chrono::milliseconds kCaptureStallLimit{30'000};
+// A wait is made of short steps; one that took longer than this means the
+// process was stopped (Ctrl-Z) or not given a processor, and counts as this.
+constexpr std::chrono::milliseconds kLongestWaitStep{1'000};
 // A stop request ends a wait that has lasted this long.
 constexpr std::chrono::milliseconds kStopEndsWaitAfter{2'000};
 
@@ -30,6 +33,7 @@ struct CaptureEnvironment {
     std::function<bool()> stopRequested = [] { return false; };
     std::chrono::milliseconds stallLimit = kCaptureStallLimit;
     std::chrono::milliseconds stopEndsWaitAfter = kStopEndsWaitAfter;
+    std::chrono::milliseconds longestWaitStep = kLongestWaitStep;
 };
 
 // The environment of the programs: our page-rendering control, copying to

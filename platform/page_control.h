@@ -44,6 +44,10 @@ public:
     virtual void LoadPersistedState(std::span<const std::uint8_t> state) = 0;
     // The widget the host places in its window.
     virtual QWidget* Widget() = 0;
+    // How far the control has come with the page it loads, in steps of its
+    // own (rows or bytes decoded): a host's wait sees that it still works.
+    // A control that does not say stays at 0.
+    virtual std::uint64_t Progress() const { return 0; }
 };
 
 // Makes the control inside `parent`; fails with the project error when the

@@ -159,7 +159,7 @@ bool ReadJpegHeader(JpegDecoder& d, const QByteArray& bytes)
     return true;
 }
 
-bool ReadJpegPixels(JpegDecoder& d, uchar* bits, qsizetype stride)
+bool ReadJpegPixels(JpegDecoder& d, uchar* bits, qsizetype stride, std::atomic<std::uint64_t>* progress)
 {
     if (setjmp(d.errors.jump))
         return false;
@@ -167,12 +167,14 @@ bool ReadJpegPixels(JpegDecoder& d, uchar* bits, qsizetype stride)
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
         JSAMPROW row = bits + qsizetype(d.cinfo.output_scanline) * stride;
         jpeg_read_scanlines(&d.cinfo, &row, 1);
+        if (progress)
+            progress->fetch_add(1, std::memory_order_relaxed);
     }
     jpeg_finish_decompress(&d.cinfo);
     return true;
 }
 
-QImage DecodeJpeg(const QByteArray& bytes)
+QImage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
 {
     JpegDecoder d;
     if (!ReadJpegHeader(d, bytes))
@@ -184,7 +186,7 @@ QImage DecodeJpeg(const QByteArray& bytes)
                  gray ? QImage::Format_Grayscale8 : cmyk ? QImage::Format_RGB32 : QImage::Format_BGR888);
     if (image.isNull())
         throw Error("not enough memory for the page");
-    if (!ReadJpegPixels(d, image.bits(), image.bytesPerLine()))
+    if (!ReadJpegPixels(d, image.bits(), image.bytesPerLine(), progress))
         throw Error(d.errors.message);
     if (cmyk) {
         // Adobe writes CMYK inverted, which is what scanners' files hold.
@@ -413,10 +415,28 @@ int BytesPerPixel(QImage::Format format)
     }
 }
 
-QImage DecodeWithQt(const QByteArray& bytes, PageFormat format)
+// The page's bytes as Qt's readers take them, counting what they have read.
+class CountingBuffer final : public QBuffer {
+public:
+    CountingBuffer(QByteArray* data, std::atomic<std::uint64_t>* progress) : QBuffer(data), progress_(progress) {}
+
+protected:
+    qint64 readData(char* data, qint64 length) override
+    {
+        const qint64 n = QBuffer::readData(data, length);
+        if (n > 0 && progress_)
+            progress_->fetch_add(std::uint64_t(n), std::memory_order_relaxed);
+        return n;
+    }
+
+private:
+    std::atomic<std::uint64_t>* progress_;
+};
+
+QImage DecodeWithQt(const QByteArray& bytes, PageFormat format, std::atomic<std::uint64_t>* progress)
 {
     QByteArray data = bytes; // shares, does not copy
-    QBuffer buffer(&data);
+    CountingBuffer buffer(&data, progress);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, QtFormatName(format));
     reader.setAutoDetectImageFormat(false); // never another plugin than the one named
@@ -509,18 +529,21 @@ QImage Normalised(QImage image)
     case QImage::Format_Grayscale8:
     case QImage::Format_BGR888:
     case QImage::Format_RGB32: return image;
-    case QImage::Format_Grayscale16: return image.convertToFormat(QImage::Format_Grayscale8);
+    case QImage::Format_Grayscale16: return std::move(image).convertToFormat(QImage::Format_Grayscale8);
     default: break;
     }
+    // A page may be as large as the limits allow: each step works in place
+    // where it can, so that no more than one other copy is ever alive.
     if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB32);
-    QImage flat = image.convertToFormat(QImage::Format_ARGB32);
+        return std::move(image).convertToFormat(QImage::Format_RGB32);
+    QImage flat = std::move(image).convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < flat.height(); ++y) {
         auto* p = reinterpret_cast<QRgb*>(flat.scanLine(y));
         for (int x = 0; x < flat.width(); ++x)
             p[x] = OnWhite(p[x]);
     }
-    return flat.convertToFormat(QImage::Format_RGB32);
+    flat.reinterpretAsFormat(QImage::Format_RGB32); // every alpha is opaque now: the same bytes
+    return flat;
 }
 
 } // namespace
@@ -549,7 +572,7 @@ PageFormat DetectPageFormat(const QByteArray& b)
     return PageFormat::Unknown;
 }
 
-QImage DecodePageBytes(const QByteArray& bytes)
+QImage DecodePageBytes(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
 {
     if (bytes.isEmpty())
         throw Error("the file is empty");
@@ -557,15 +580,15 @@ QImage DecodePageBytes(const QByteArray& bytes)
     if (format == PageFormat::Unknown)
         throw Error("it is not a page image of a known format");
     if (format == PageFormat::Jpeg)
-        return Normalised(DecodeJpeg(bytes));
-    QImage page = Normalised(DecodeWithQt(bytes, format));
+        return Normalised(DecodeJpeg(bytes, progress));
+    QImage page = Normalised(DecodeWithQt(bytes, format, progress));
     return format == PageFormat::Gif && page.format() == QImage::Format_RGB32 ? Narrowed(std::move(page)) : page;
 }
 
-QImage DecodePageFile(const std::string& path)
+QImage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* progress)
 {
     try {
-        return DecodePageBytes(ReadPageFile(path));
+        return DecodePageBytes(ReadPageFile(path), progress);
     } catch (const Error& e) {
         throw Error("Cannot read the page " + path + ": " + e.what());
     } catch (const std::bad_alloc&) {

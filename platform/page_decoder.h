@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -26,10 +27,11 @@ PageFormat DetectPageFormat(const QByteArray& bytes);
 // (bilevel), Format_Grayscale8, Format_Indexed8, Format_BGR888 or
 // Format_RGB32, with any transparency laid on white paper. Fails with the project error, whose text
 // says why (not which file).
-QImage DecodePageBytes(const QByteArray& bytes);
+// `progress`, when given, grows while the decode works (rows or bytes).
+QImage DecodePageBytes(const QByteArray& bytes, std::atomic<std::uint64_t>* progress = nullptr);
 
 // Reads and decodes a page file: only regular files, never blocking on a
 // FIFO or a device. Fails with "Cannot read the page <path>: <reason>".
-QImage DecodePageFile(const std::string& path);
+QImage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* progress = nullptr);
 
 } // namespace pdgconv

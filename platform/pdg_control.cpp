@@ -73,7 +73,7 @@ ControlStatus TT_Pdg01::LoadPage(const std::string& path, std::int32_t, std::int
         QImage page, preview;
         std::string error;
         try {
-            page = DecodePageFile(path);
+            page = DecodePageFile(path, &loaded->progress);
             preview = page.scaled(area, Qt::KeepAspectRatio, Qt::FastTransformation);
         } catch (const Error& e) {
             error = e.what();
@@ -92,6 +92,11 @@ ControlStatus TT_Pdg01::LoadPage(const std::string& path, std::int32_t, std::int
         QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
     });
     return {};
+}
+
+std::uint64_t TT_Pdg01::Progress() const
+{
+    return loaded_ ? loaded_->progress.load(std::memory_order_relaxed) : 0;
 }
 
 ControlStatus TT_Pdg01::GetProperty(DispId id, std::int32_t& value)

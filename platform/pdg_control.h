@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,7 @@ public:
     ControlStatus GetProperty(DispId id, std::int32_t& value) override;
     void LoadPersistedState(std::span<const std::uint8_t> state) override;
     QWidget* Widget() override { return this; }
+    std::uint64_t Progress() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,6 +47,7 @@ private:
         QImage page;
         QImage preview; // scaled to fit the control
         std::string error;
+        std::atomic<std::uint64_t> progress{0}; // grows as the worker decodes
     };
 
     Clipboard& clipboard_;

@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <thread>
 
 namespace pdgconv {
 namespace {
@@ -291,6 +292,40 @@ TEST_F(Capture, PageThatNeverBecomesReadyFailsAfterTheTimeLimit)
     environment.stallLimit = std::chrono::milliseconds(30);
     EXPECT_EQ(FailureOf(environment), "Gave up waiting for the page of /pages/000001.pdg after 0.03 seconds");
     EXPECT_GT(Calls("await").size(), 1u) << "the wait kept processing events";
+}
+
+// The limit is on time without progress: a control that says it is still
+// decoding is waited for as long as it takes, and time while the process
+// was stopped does not count.
+TEST_F(Capture, WaitsLongerThanTheLimitWhileTheControlProgressesOrTheProcessIsStopped)
+{
+    struct Case {
+        const char* name;
+        bool reportsProgress;
+        std::chrono::milliseconds longestStep; // what one step of a wait may count for
+        bool captured;
+    };
+    const Case cases[] = {
+        {"progress reported", true, std::chrono::milliseconds(1000), true},
+        {"stopped between steps", false, std::chrono::milliseconds(2), true},
+        {"neither", false, std::chrono::milliseconds(1000), false},
+    };
+    for (const Case& c : cases) {
+        Script script;
+        script.pollsUntilReady = 12;
+        script.reportsProgress = c.reportsProgress;
+        CaptureEnvironment environment = Environment(script);
+        environment.stallLimit = std::chrono::milliseconds(30);
+        environment.longestWaitStep = c.longestStep;
+        // Each pass of the wait takes 10 ms: 120 ms before the page is ready.
+        scripted_.onPass = [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
+        const std::string failure = FailureOf(environment);
+        scripted_.onPass = nullptr;
+        if (c.captured)
+            EXPECT_EQ(failure, "no failure") << c.name;
+        else
+            EXPECT_EQ(failure, "Gave up waiting for the page of /pages/000001.pdg after 0.03 seconds") << c.name;
+    }
 }
 
 TEST_F(Capture, StripThatNeverArrivesFailsAfterTheTimeLimit)

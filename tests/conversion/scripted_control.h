@@ -52,6 +52,7 @@ struct Script {
     std::optional<int> neverDeliver;      // strip number that never arrives
     std::map<std::string, ControlStatus> failures; // "LoadPage", "PostLoad", "Copy", "get 35", ...
     bool noInterface = false;
+    bool reportsProgress = false; // Progress grows with each width read
 };
 
 // The colour the scripted page has at (x, y).
@@ -68,6 +69,7 @@ public:
     ControlStatus GetProperty(DispId id, std::int32_t& value) override;
     void LoadPersistedState(std::span<const std::uint8_t> state) override;
     QWidget* Widget() override { return widget_; }
+    std::uint64_t Progress() const override { return script_.reportsProgress ? std::uint64_t(widthReads_) : 0; }
 
     // One pass of event processing: late strips move closer.
     void Tick();

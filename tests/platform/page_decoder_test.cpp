@@ -222,5 +222,21 @@ TEST(DecodePageFile, RefusesAFileItCannotRead)
     EXPECT_EQ(message, "Cannot read the page " + path + ": Permission denied");
 }
 
+// A host's wait sees the decode move: rows for JPEG, bytes for the others.
+TEST(DecodePage, ReportsProgressWhileItWorks)
+{
+    const QImage page = test::TextPage(300, 200);
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"jpeg", test::EncodeJpeg(page, 80)},
+        {"png", test::EncodeWithQt(page, "png")},
+        {"tiff", test::EncodeTiffG4(test::BilevelPage(300, 200))},
+    };
+    for (const auto& [name, bytes] : cases) {
+        std::atomic<std::uint64_t> progress{0};
+        DecodePageBytes(bytes, &progress);
+        EXPECT_GE(progress.load(), name == std::string("jpeg") ? 200u : 1u) << name;
+    }
+}
+
 } // namespace
 } // namespace pdgconv
