@@ -13,6 +13,9 @@
 
 #include <QApplication>
 
+#include <filesystem>
+#include <unistd.h>
+
 namespace pdgconv {
 namespace {
 
@@ -139,6 +142,36 @@ TEST_F(ConvertFileTest, BlankDestinationWritesBesideTheSource)
     settings_.destination = "   ";
     ConvertFile(pages / "p.pdg", false, settings_, PixelDepth::Depth24Bit, scripted_.Make({}));
     EXPECT_EQ(pages.Entries(), std::vector<std::string>{"p.bmp"});
+}
+
+// A page is never written over its own file, however the destination is
+// spelt: the conversion fails naming it, before the page is captured.
+TEST_F(ConvertFileTest, OutputThatIsTheSourceItselfIsRefused)
+{
+    const std::string source = dir_ / "photo.jpg";
+    test::WriteBytes(source, {0xFF, 0xD8, 0xFF, 0xE0});
+    test::WriteBytes(dir_ / "page.bmp", {'B', 'M'});
+    test::WriteBytes(dir_ / "twin.pdg", {'B', 'M'});
+    ASSERT_EQ(::link((dir_ / "twin.pdg").c_str(), (dir_ / "twin.bmp").c_str()), 0);
+    struct Case {
+        std::string source, destination;
+        bool asJpeg;
+        std::string output;
+    };
+    const Case cases[] = {
+        {source, "", true, source},
+        {source, dir_ / "sub/..", true, dir_ / "sub/../photo.jpg"},
+        {dir_ / "page.bmp", "  ", false, dir_ / "page.bmp"},
+        {dir_ / "twin.pdg", "", false, dir_ / "twin.bmp"}, // the output is a hard link of the source
+    };
+    std::filesystem::create_directories(dir_ / "sub");
+    for (const Case& c : cases) {
+        settings_.destination = c.destination;
+        EXPECT_EQ(test::MessageOf([&] { ConvertFile(c.source, c.asJpeg, settings_, PixelDepth::Depth24Bit, scripted_.Make({})); }),
+                  "Cannot write " + c.output + ": it is the page file " + c.source + " itself");
+        EXPECT_TRUE(scripted_.log.empty()) << "nothing captured";
+    }
+    EXPECT_EQ(test::ReadBytes(source), (std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0}));
 }
 
 } // namespace
