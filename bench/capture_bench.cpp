@@ -49,7 +49,7 @@ const std::string& PageFile(int kind)
 
 void BM_Capture(benchmark::State& state)
 {
-    QtClipboard clipboard;
+    ProcessClipboard clipboard;
     QtEventPump events;
     const CaptureEnvironment environment = PageControlEnvironment(clipboard, events);
     const std::string& path = PageFile(int(state.range(0)));

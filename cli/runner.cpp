@@ -153,7 +153,7 @@ PixelDepth BmpDepthOf(int bitFormat)
     int status = 0;
     {
         QApplication app(argc, argv);
-        QtClipboard clipboard;
+        ProcessClipboard clipboard;
         QtEventPump events;
         const CaptureEnvironment environment = PageControlEnvironment(clipboard, events);
         WorkerSettings settings(options);

@@ -1,15 +1,9 @@
 #include "clipboard.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
-
 #include <unistd.h>
 
 namespace pdgconv {
 namespace {
-
-constexpr char kStampFormat[] = "application/x-pdgconv-strip";
 
 ColorEntry Entry(QRgb rgb) { return {std::uint8_t(qBlue(rgb)), std::uint8_t(qGreen(rgb)), std::uint8_t(qRed(rgb)), 0}; }
 
@@ -72,31 +66,25 @@ std::string StripStamp(std::int32_t left, std::int32_t top, std::int32_t right, 
            std::to_string(right) + " " + std::to_string(bottom);
 }
 
-void QtClipboard::Empty() { QGuiApplication::clipboard()->clear(); }
-
-bool QtClipboard::HasBitmap(const std::string& stamp)
+void ProcessClipboard::Empty()
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data && data->hasImage() && data->data(kStampFormat) == QByteArray::fromStdString(stamp);
+    image_ = QImage();
+    stamp_.clear();
 }
 
-std::optional<ClipboardImage> QtClipboard::TakeBitmap()
+bool ProcessClipboard::HasBitmap(const std::string& stamp) { return !image_.isNull() && stamp_ == stamp; }
+
+std::optional<ClipboardImage> ProcessClipboard::TakeBitmap()
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data || !data->hasImage())
+    if (image_.isNull())
         return std::nullopt;
-    QImage image = qvariant_cast<QImage>(data->imageData());
-    if (image.isNull())
-        return std::nullopt;
-    return ClipboardImage(std::move(image));
+    return ClipboardImage(image_);
 }
 
-void QtClipboard::PutBitmap(const QImage& image, const std::string& stamp)
+void ProcessClipboard::PutBitmap(const QImage& image, const std::string& stamp)
 {
-    auto data = std::make_unique<QMimeData>();
-    data->setImageData(image);
-    data->setData(kStampFormat, QByteArray::fromStdString(stamp));
-    QGuiApplication::clipboard()->setMimeData(data.release()); // the clipboard takes it
+    image_ = image;
+    stamp_ = stamp;
 }
 
 } // namespace pdgconv

@@ -40,14 +40,19 @@ public:
     virtual void PutBitmap(const QImage& image, const std::string& stamp) = 0;
 };
 
-// The application's clipboard (QGuiApplication::clipboard()): the desktop's,
-// or one private to the process under the offscreen platform.
-class QtClipboard final : public Clipboard {
+// A clipboard private to the process: the strips a capture puts on it are
+// seen by no other program, and no other program can take or replace them.
+// The desktop's clipboard, with whatever the user copied, is never touched.
+class ProcessClipboard final : public Clipboard {
 public:
     void Empty() override;
     bool HasBitmap(const std::string& stamp) override;
     std::optional<ClipboardImage> TakeBitmap() override;
     void PutBitmap(const QImage& image, const std::string& stamp) override;
+
+private:
+    QImage image_; // shares the strip's pixels, no copy
+    std::string stamp_;
 };
 
 } // namespace pdgconv

@@ -87,7 +87,7 @@ QGroupBox* MakeRadioGroup(QWidget* parent, const char* name, const char* title, 
 ConverterFactory PageConverterFactory()
 {
     // One clipboard and one event pump for the program's life.
-    auto clipboard = std::make_shared<QtClipboard>();
+    auto clipboard = std::make_shared<ProcessClipboard>();
     auto events = std::make_shared<QtEventPump>();
     return [clipboard, events](const ConversionSettings& settings, std::function<bool()> stopRequested) {
         return [clipboard, events, &settings, stopRequested](const std::string& path, bool asJpeg, PixelDepth depth) {

@@ -72,7 +72,7 @@ TEST_P(EndToEnd, ConvertsEverySamplePage)
     window.bitFormat = GetParam() == 3 ? 0 : GetParam();
     window.onEvents = [] { ProcessPendingEvents(); };
 
-    QtClipboard clipboard;
+    ProcessClipboard clipboard;
     QtEventPump events;
     const WindowSettings settings(window);
     std::unique_ptr<Batch> batch;

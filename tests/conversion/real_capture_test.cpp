@@ -31,7 +31,7 @@ using test::TempDir;
 
 class RealCapture : public testing::Test {
 protected:
-    QtClipboard clipboard_;
+    ProcessClipboard clipboard_;
     QtEventPump events_;
     CaptureEnvironment environment_ = PageControlEnvironment(clipboard_, events_);
     TempDir dir_;
@@ -122,12 +122,11 @@ TEST_F(RealCapture, BilevelPageTravelsAsOneBitAndTheRemainderStays)
     const std::string path = dir_ / "page.pdg";
     test::WriteFile(path, test::EncodeTiffG4(test::BilevelPage(1000, 100)));
     PageCapture capture = CapturePage(path, PixelDepth::DepthMonochrome, environment_);
-    const QMimeData* data = QApplication::clipboard()->mimeData();
-    ASSERT_TRUE(data && data->hasImage());
-    const QImage remainder = qvariant_cast<QImage>(data->imageData());
-    EXPECT_EQ(remainder.width(), 40);
-    EXPECT_EQ(remainder.height(), 100);
-    EXPECT_EQ(remainder.format(), QImage::Format_Mono);
+    const std::optional<ClipboardImage> remainder = clipboard_.TakeBitmap();
+    ASSERT_TRUE(remainder.has_value());
+    EXPECT_EQ(remainder->Bitmap().width, 40);
+    EXPECT_EQ(remainder->Bitmap().height, 100);
+    EXPECT_EQ(remainder->Bitmap().bitsPerPixel, 1);
 }
 
 TEST_F(RealCapture, NoRemainderLeavesTheClipboardEmpty)
@@ -135,8 +134,7 @@ TEST_F(RealCapture, NoRemainderLeavesTheClipboardEmpty)
     const std::string path = dir_ / "page.pdg";
     test::WriteFile(path, test::EncodeWithQt(test::TextPage(960, 50), "png"));
     CapturePage(path, PixelDepth::Depth24Bit, environment_);
-    const QMimeData* data = QApplication::clipboard()->mimeData();
-    EXPECT_FALSE(data && data->hasImage());
+    EXPECT_FALSE(clipboard_.TakeBitmap().has_value());
 }
 
 class RealCaptureOfABrokenPage : public RealCapture, public testing::WithParamInterface<test::BrokenPage> {};
