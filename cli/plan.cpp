@@ -18,34 +18,6 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Files by identity: the first entry seen for each.
-class FileIndex {
-public:
-    // The entry already held for the same file, or nullptr after adding this one.
-    const Job* Add(const FileIdentity& file, const Job* job)
-    {
-        if (file.exists) {
-            const auto [it, fresh] = byInode_.emplace(std::pair(file.device, file.inode), job);
-            if (!fresh)
-                return it->second;
-        }
-        const auto [it, fresh] = byPath_.emplace(file.resolved, job);
-        return fresh ? nullptr : it->second;
-    }
-    const Job* Find(const FileIdentity& file) const
-    {
-        if (file.exists)
-            if (const auto it = byInode_.find({file.device, file.inode}); it != byInode_.end())
-                return it->second;
-        const auto it = byPath_.find(file.resolved);
-        return it == byPath_.end() ? nullptr : it->second;
-    }
-
-private:
-    std::map<std::pair<dev_t, ino_t>, const Job*> byInode_;
-    std::map<std::string, const Job*> byPath_;
-};
-
 } // namespace
 
 std::vector<Job> PlanJobs(const Options& options)
@@ -80,37 +52,31 @@ std::vector<Job> PlanJobs(const Options& options)
     // Each source once, however it is spelt.
     std::vector<Job> jobs;
     std::vector<std::string> jobSubfolders;
-    std::vector<FileIdentity> sourceIds;
     {
         FileIndex sources;
         for (std::size_t i = 0; i < found.size(); ++i) {
-            if (!found[i].failure.empty()) {
-                jobs.push_back(found[i]);
-                jobSubfolders.push_back(subfolders[i]);
-                continue;
-            }
-            FileIdentity id = IdentityOf(found[i].source);
-            if (sources.Add(id, &found[i]))
+            if (found[i].failure.empty() && sources.Add(IdentityOf(found[i].source), i))
                 continue;
             jobs.push_back(found[i]);
             jobSubfolders.push_back(subfolders[i]);
-            sourceIds.push_back(std::move(id));
         }
     }
 
-    FileIndex sources, outputs;
-    for (std::size_t i = 0, s = 0; i < jobs.size(); ++i)
-        if (jobs[i].failure.empty())
-            sources.Add(sourceIds[s++], &jobs[i]);
+    std::vector<PlannedOutput> run;
+    std::vector<const Job*> runJobs;
     for (Job& job : jobs) {
         if (!job.failure.empty())
             continue;
         job.output = OutputPathFor(job.source, job.destination, options.asJpeg);
-        const FileIdentity output = IdentityOf(job.output);
-        if (const Job* source = sources.Find(output))
-            throw Error(OverwritesSourceMessage(job.output, source->source));
-        if (const Job* other = outputs.Add(output, &job))
-            throw Error("Both " + other->source + " and " + job.source + " would be written to " + job.output);
+        run.push_back({job.source, job.output});
+        runJobs.push_back(&job);
+    }
+    if (const std::optional<Clash> clash = FirstClash(run)) {
+        const Job& first = *runJobs[clash->first];
+        const Job& second = *runJobs[clash->second];
+        if (clash->overwritesSource)
+            throw Error(OverwritesSourceMessage(second.output, first.source));
+        throw Error("Both " + first.source + " and " + second.source + " would be written to " + second.output);
     }
 
     if (!destination.empty()) {

@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include "conversion/file_identity.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
 #include "image/error.h"
@@ -74,13 +75,18 @@ void Batch::Button6Click()
         }
     }
 
+    // Nothing is written when two pages would end in one file, or a page
+    // in its own: the user learns of it before the first page, not after
+    // the last.
+    const bool asJpeg = window_.OutputFormatIndex() == 1;
+    CheckForClashes(destination, asJpeg);
+
     // Running from the first control disabled to the last enabled again, so
     // that the window's enabling rule leaves them alone meanwhile.
     running_ = true;
     for (LockableControl control : kLockOrder)
         window_.SetControlEnabled(control, false);
     window_.SetBusyCursor(true);
-    const bool asJpeg = window_.OutputFormatIndex() == 1;
     stopRequested_ = false;
     window_.SetStopButtonCaption(kStopCaption);
     if (!asJpeg) {
@@ -111,6 +117,22 @@ void Batch::Button6Click()
         closeWhenDone_ = false;
         window_.Close();
     }
+}
+
+void Batch::CheckForClashes(const std::string& destination, bool asJpeg) const
+{
+    std::vector<PlannedOutput> run;
+    for (int i = 0; i < list_.Count(); ++i)
+        if (list_.IsSelected(i))
+            run.push_back({list_.Path(i), OutputPathFor(list_.Path(i), destination, asJpeg)});
+    const std::optional<Clash> clash = FirstClash(run);
+    if (!clash)
+        return;
+    const PlannedOutput& first = run[clash->first];
+    const PlannedOutput& second = run[clash->second];
+    if (clash->overwritesSource)
+        throw Error(OverwritesSourceMessage(second.output, first.source));
+    throw Error(first.source + " and " + second.source + " would both be written to " + second.output);
 }
 
 void Batch::Walk(bool asJpeg)

@@ -77,6 +77,9 @@ public:
     PixelDepth BmpDepth() const { return bmpDepth_; }
 
 private:
+    // Fails with the project error when two selected pages would write one
+    // output, or a page its own file.
+    void CheckForClashes(const std::string& destination, bool asJpeg) const;
     void Walk(bool asJpeg);
 
     FileList& list_;

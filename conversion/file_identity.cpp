@@ -42,4 +42,41 @@ std::string OverwritesSourceMessage(const std::string& output, const std::string
     return "Cannot write " + output + ": it is the page file " + source + " itself";
 }
 
+std::optional<std::size_t> FileIndex::Add(const FileIdentity& file, std::size_t entry)
+{
+    if (const std::optional<std::size_t> held = Find(file))
+        return held;
+    if (file.exists)
+        byInode_.emplace(std::pair(file.device, file.inode), entry);
+    byPath_.emplace(file.resolved, entry);
+    return std::nullopt;
+}
+
+std::optional<std::size_t> FileIndex::Find(const FileIdentity& file) const
+{
+    if (file.exists)
+        if (const auto it = byInode_.find({file.device, file.inode}); it != byInode_.end())
+            return it->second;
+    if (const auto it = byPath_.find(file.resolved); it != byPath_.end())
+        return it->second;
+    return std::nullopt;
+}
+
+std::optional<Clash> FirstClash(const std::vector<PlannedOutput>& run)
+{
+    FileIndex sources;
+    std::vector<std::size_t> sourceOf(run.size()); // each entry's first listing of the same source
+    for (std::size_t i = 0; i < run.size(); ++i)
+        sourceOf[i] = sources.Add(IdentityOf(run[i].source), i).value_or(i);
+    FileIndex outputs;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const FileIdentity output = IdentityOf(run[i].output);
+        if (const std::optional<std::size_t> source = sources.Find(output))
+            return Clash{*source, i, true};
+        if (const std::optional<std::size_t> writer = outputs.Add(output, i); writer && sourceOf[*writer] != sourceOf[i])
+            return Clash{*writer, i};
+    }
+    return std::nullopt;
+}
+
 } // namespace pdgconv

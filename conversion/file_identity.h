@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/types.h>
 
 namespace pdgconv {
@@ -23,5 +28,35 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
 // The refusal of an output that is one of the run's sources.
 std::string OverwritesSourceMessage(const std::string& output, const std::string& source);
+
+// Files by identity, each with the number of the first entry seen for it.
+class FileIndex {
+public:
+    // The number already held for the same file; none: this one is added.
+    std::optional<std::size_t> Add(const FileIdentity& file, std::size_t entry);
+    std::optional<std::size_t> Find(const FileIdentity& file) const;
+
+private:
+    std::map<std::pair<dev_t, ino_t>, std::size_t> byInode_;
+    std::map<std::string, std::size_t> byPath_;
+};
+
+// One conversion of a run: a page file and the output it writes.
+struct PlannedOutput {
+    std::string source;
+    std::string output;
+};
+
+// What stops a run before it writes anything: an output that is one of the
+// run's sources, or two different sources that would write the same file.
+struct Clash {
+    std::size_t first;  // the entry whose source is overwritten, or the earlier writer
+    std::size_t second; // the entry that writes over it, or the later writer
+    bool overwritesSource = false;
+};
+
+// The first clash of the run, by identity, never by spelling. The same
+// source listed twice writes its output twice, which is no clash.
+std::optional<Clash> FirstClash(const std::vector<PlannedOutput>& run);
 
 } // namespace pdgconv

@@ -6,6 +6,7 @@
 #include "ui/main_window.h"
 
 #include "fixtures/books.h"
+#include "fixtures/page_files.h"
 #include "ui/fake_dialogs.h"
 
 #include "support/bmp_reader.h"
@@ -255,6 +256,61 @@ TEST_F(WindowDestinationFault, OutputNameTakenByAFolder)
     EXPECT_EQ(Entries(dir_ / "out"), (std::vector<std::string>{"000003.bmp", "000004.bmp", "000005.bmp"}));
     ExpectWholePage(Out("000004.bmp"), 1);
     ExpectWholePage(Out("000005.bmp"), 1);
+}
+
+// Two books whose pages share names, converted into one folder: the batch
+// sees that before it writes anything, and says which pages clash.
+TEST(WindowClash, PagesOfTwoBooksThatWouldShareAnOutputAreRefusedBeforeAnythingIsWritten)
+{
+    TempDir dir;
+    test::MakeBook(dir / "books/a", 3);
+    test::MakeBook(dir / "books/b", 3);
+    WindowBatch window;
+    window.AddFolder(dir / "books");
+    ASSERT_EQ(window.Lines().size(), 6u);
+
+    window.ConvertAll(dir / "out");
+
+    EXPECT_EQ(window.Error(), Shown((dir / "books/a/000001.pdg") + " and " + (dir / "books/b/000001.pdg") +
+                                    " would both be written to " + (dir / "out/000001.bmp") + "."));
+    EXPECT_TRUE(Entries(dir / "out").empty()) << "nothing converted";
+    EXPECT_EQ(window.Selected().size(), 6u) << "every line still to do";
+    EXPECT_TRUE(window.Unlocked());
+}
+
+TEST(WindowClash, ThePageListedTwiceOrBesideItsSourceIsNoClash)
+{
+    TempDir dir;
+    test::MakeBook(dir / "a", 2);
+    test::MakeBook(dir / "b", 2);
+    WindowBatch window;
+    window.AddFolder(dir / "a");
+    window.AddFolder(dir / "a");
+    window.ConvertAll(dir / "out");
+    EXPECT_TRUE(window.Dialogs().errors.empty());
+    EXPECT_EQ(Entries(dir / "out"), (std::vector<std::string>{"000001.bmp", "000002.bmp"}));
+
+    window.AddFolder(dir / "b");
+    window.ConvertAll(""); // each beside its own page
+    EXPECT_TRUE(window.Dialogs().errors.empty());
+    EXPECT_TRUE(test::Exists(dir / "a/000001.bmp"));
+    EXPECT_TRUE(test::Exists(dir / "b/000001.bmp"));
+}
+
+// A page is never converted over its own file: a BMP page listed with BMP
+// output beside it.
+TEST(WindowClash, APageThatWouldBeWrittenOverItselfIsRefused)
+{
+    TempDir dir;
+    const QByteArray bmp = test::EncodeWithQt(test::TextPage(64, 48), "bmp");
+    test::WriteFile(dir / "scan.bmp", bmp);
+    WindowBatch window;
+    window.AddFiles({dir / "scan.bmp"});
+    window.ConvertAll(" ");
+    EXPECT_EQ(window.Error(), Shown("Cannot write " + (dir / "scan.bmp") + ": it is the page file " + (dir / "scan.bmp") +
+                                    " itself."));
+    EXPECT_EQ(test::ReadBytes(dir / "scan.bmp"), std::vector<std::uint8_t>(bmp.begin(), bmp.end()));
+    EXPECT_TRUE(window.Unlocked());
 }
 
 } // namespace
