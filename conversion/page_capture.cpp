@@ -133,7 +133,7 @@ PageCapture CapturePage(const std::string& path, PixelDepth depth, const Capture
     EventPump& events = *environment.events;
 
     PageCapture capture; // its destructor releases all on every failure
-    capture.window_ = CreateRenderWindow(environment.makeControl);
+    capture.window_ = CreateRenderWindow(environment.makeControl, environment.renderOwner);
     capture.window_->Show();
     capture.window_->SetCaption(path);
     capture.window_->ShowControl();

@@ -16,6 +16,9 @@ namespace pdgconv {
 class Clipboard;
 class EventPump;
 class RenderWindow;
+} // namespace pdgconv
+class QWidget;
+namespace pdgconv {
 
 // A wait on the control that sees no progress for this long fails.
 constexpr std::chrono::milliseconds kCaptureStallLimit{30'000};
@@ -34,6 +37,8 @@ struct CaptureEnvironment {
     std::chrono::milliseconds stallLimit = kCaptureStallLimit;
     std::chrono::milliseconds stopEndsWaitAfter = kStopEndsWaitAfter;
     std::chrono::milliseconds longestWaitStep = kLongestWaitStep;
+    // The window the render windows belong to; none: they stand alone.
+    QWidget* renderOwner = nullptr;
 };
 
 // The environment of the programs: our page-rendering control, copying to

@@ -16,8 +16,13 @@ constexpr std::array<std::uint8_t, 12> kControlState = {0x00, 0x03, 0x00, 0x00, 
 
 class TForm2 final : public QWidget, public RenderWindow {
 public:
-    explicit TForm2(const ControlFactory& makeControl)
+    TForm2(const ControlFactory& makeControl, QWidget* owner) : QWidget(owner, owner ? Qt::Tool | Qt::WindowDoesNotAcceptFocus : Qt::Window)
     {
+        // It shows the page under way and nothing more: the keyboard stays
+        // where the user is typing, in our window or another program's, and
+        // the window never rises above them.
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFocusPolicy(Qt::NoFocus);
         setObjectName("Form2");
         setWindowTitle("Form2");
         // 225 x 228 outside; the client area of that frame.
@@ -58,9 +63,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<RenderWindow> CreateRenderWindow(const ControlFactory& makeControl)
+std::unique_ptr<RenderWindow> CreateRenderWindow(const ControlFactory& makeControl, QWidget* owner)
 {
-    return std::make_unique<TForm2>(makeControl);
+    return std::make_unique<TForm2>(makeControl, owner);
 }
 
 } // namespace pdgconv

@@ -20,7 +20,8 @@ public:
 };
 
 // The render window, TForm2, with a control made by `makeControl`; fails
-// with the factory's error when the control cannot be created.
-std::unique_ptr<RenderWindow> CreateRenderWindow(const ControlFactory& makeControl);
+// with the factory's error when the control cannot be created. With an
+// owner, it is a tool window of the owner's.
+std::unique_ptr<RenderWindow> CreateRenderWindow(const ControlFactory& makeControl, QWidget* owner = nullptr);
 
 } // namespace pdgconv

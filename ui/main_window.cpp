@@ -89,10 +89,11 @@ ConverterFactory PageConverterFactory()
     // One clipboard and one event pump for the program's life.
     auto clipboard = std::make_shared<ProcessClipboard>();
     auto events = std::make_shared<QtEventPump>();
-    return [clipboard, events](const ConversionSettings& settings, std::function<bool()> stopRequested) {
-        return [clipboard, events, &settings, stopRequested](const std::string& path, bool asJpeg, PixelDepth depth) {
+    return [clipboard, events](const ConversionSettings& settings, std::function<bool()> stopRequested, QWidget* owner) {
+        return [clipboard, events, &settings, stopRequested, owner](const std::string& path, bool asJpeg, PixelDepth depth) {
             CaptureEnvironment environment = PageControlEnvironment(*clipboard, *events);
             environment.stopRequested = stopRequested;
+            environment.renderOwner = owner;
             ConvertFile(path, asJpeg, settings, depth, environment);
         };
     };
@@ -105,7 +106,7 @@ Tform1::Tform1(Dialogs& dialogs, ConverterFactory makeConverter, const std::stri
     FileList& list = *this;
     BatchWindow& window = *this;
     const ConversionSettings& settings = *this;
-    batch_ = std::make_unique<Batch>(list, window, makeConverter(settings, [this] { return batch_->StopRequested(); }));
+    batch_ = std::make_unique<Batch>(list, window, makeConverter(settings, [this] { return batch_->StopRequested(); }, this));
     Wire();
     FormCreate();
     ApplicationEvents1 = new ApplicationEvents(*this);

@@ -21,10 +21,10 @@ namespace pdgconv {
 class Dialogs;
 class TForm3;
 
-// Makes the converter the batch calls, given the window's settings and a
-// way to read the stop request.
-using ConverterFactory =
-    std::function<FileConverter(const ConversionSettings& settings, std::function<bool()> stopRequested)>;
+// Makes the converter the batch calls, given the window's settings, a way
+// to read the stop request, and the window that owns the render windows.
+using ConverterFactory = std::function<FileConverter(const ConversionSettings& settings,
+                                                     std::function<bool()> stopRequested, QWidget* owner)>;
 
 // The converter of the program: the real page control, the application's
 // clipboard, the writers.

@@ -163,7 +163,7 @@ class FolderButtons : public ScanTree {
 protected:
     FolderButtons()
         : form_(dialogs_,
-                [this](const ConversionSettings&, std::function<bool()>) {
+                [this](const ConversionSettings&, std::function<bool()>, QWidget*) {
                     return [this](const std::string& path, bool, PixelDepth) { converted_.push_back(path); };
                 },
                 "Pdgconv")

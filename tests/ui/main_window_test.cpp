@@ -27,7 +27,7 @@ class MainWindow : public testing::Test {
 protected:
     MainWindow()
         : form_(dialogs_,
-                [this](const ConversionSettings& settings, std::function<bool()>) {
+                [this](const ConversionSettings& settings, std::function<bool()>, QWidget*) {
                     settings_ = &settings;
                     return [this](const std::string& path, bool asJpeg, PixelDepth depth) {
                         converted_.push_back(path);

@@ -1,0 +1,189 @@
+// The window on a real X server with a window manager, beside another
+// program, as a user converting books meets it: the keyboard focus stays
+// where the user is, and the desktop clipboard is left alone. Run by
+// tests/desktop/on_desktop.
+
+#include "ui/main_window.h"
+
+#include "fixtures/books.h"
+#include "ui/fake_dialogs.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pdgconv {
+namespace {
+
+using test::TempDir;
+
+// What a shell command prints, without its last line end.
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, p))
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// A program started in a process group of its own, ended with it.
+class Program {
+public:
+    explicit Program(const std::vector<std::string>& argv)
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        ::setpgid(pid_, pid_);
+    }
+    ~Program()
+    {
+        ::kill(-pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+// Another program's window, which has the keyboard focus.
+class OtherProgram {
+public:
+    OtherProgram() : program_({"xmessage", "-title", "Other program", "-geometry", "400x120+700+500", "typing here"})
+    {
+        window_ = Shell("xdotool search --sync --name '^Other program$' | head -1");
+        Activate();
+    }
+    void Activate() const { Shell("xdotool windowactivate --sync " + window_); }
+    const std::string& Window() const { return window_; }
+
+private:
+    Program program_;
+    std::string window_;
+};
+
+std::string ActiveWindow() { return Shell("xdotool getactivewindow 2>/dev/null"); }
+
+// The main window with the real converter; while a page converts, `during`
+// runs every few milliseconds, in the capture's own event processing.
+class DesktopBatch {
+public:
+    DesktopBatch()
+        : form_(dialogs_,
+                [this](const ConversionSettings& settings, std::function<bool()> stop, QWidget* owner) {
+                    FileConverter real = PageConverterFactory()(settings, std::move(stop), owner);
+                    return [this, real](const std::string& path, bool asJpeg, PixelDepth depth) {
+                        QTimer sampler;
+                        QObject::connect(&sampler, &QTimer::timeout, [this] {
+                            if (during)
+                                during();
+                        });
+                        sampler.start(5);
+                        real(path, asJpeg, depth);
+                    };
+                },
+                "Pdgconv")
+    {
+        form_.show();
+        (void)QTest::qWaitForWindowExposed(&form_);
+    }
+
+    void ConvertAll(const std::string& book, const std::string& destination)
+    {
+        dialogs_.folderAnswers.push_back(QFile::decodeName(QByteArray::fromStdString(book)));
+        form_.Button8->click();
+        form_.Edit1->setText(QFile::decodeName(QByteArray::fromStdString(destination)));
+        form_.Button1->click();
+    }
+    const test::FakeDialogs& Dialogs() const { return dialogs_; }
+
+    std::function<void()> during;
+
+private:
+    test::FakeDialogs dialogs_;
+    Tform1 form_;
+};
+
+constexpr std::size_t kPages = 20;
+
+std::size_t FilesIn(const std::string& folder)
+{
+    std::error_code none;
+    return std::size_t(std::distance(std::filesystem::directory_iterator(folder, none), std::filesystem::directory_iterator()));
+}
+
+TEST(Desktop, TheKeyboardFocusStaysWithTheOtherProgramDuringABatch)
+{
+    TempDir dir;
+    test::MakeBook(dir / "book", int(kPages), 1240, 1754);
+    DesktopBatch window;
+    const OtherProgram other;
+    ASSERT_FALSE(other.Window().empty()) << "the other program's window";
+    ASSERT_EQ(ActiveWindow(), other.Window());
+    std::vector<std::string> samples;
+    window.during = [&] { samples.push_back(ActiveWindow()); };
+
+    window.ConvertAll(dir / "book", dir / "out");
+
+    EXPECT_TRUE(window.Dialogs().errors.empty());
+    EXPECT_EQ(FilesIn(dir / "out"), kPages);
+    ASSERT_GE(samples.size(), kPages) << "the focus was looked at during every page";
+    EXPECT_EQ(std::count(samples.begin(), samples.end(), other.Window()), std::ptrdiff_t(samples.size()))
+        << "the other program kept the focus all along";
+    EXPECT_EQ(ActiveWindow(), other.Window());
+}
+
+TEST(Desktop, WhatTheUserCopiedIsOnTheClipboardAfterABatch)
+{
+    TempDir dir;
+    test::MakeBook(dir / "book", int(kPages));
+    Shell("printf 'keep me' | xclip -selection clipboard -i >/dev/null 2>&1"); // it stays to serve the text
+    DesktopBatch window;
+    window.ConvertAll(dir / "book", dir / "out");
+    EXPECT_TRUE(window.Dialogs().errors.empty());
+    EXPECT_EQ(FilesIn(dir / "out"), kPages);
+    EXPECT_EQ(Shell("xclip -selection clipboard -o"), "keep me");
+}
+
+TEST(Desktop, AnotherProgramCopyingAllTheTimeDoesNotDisturbABatch)
+{
+    TempDir dir;
+    test::MakeBook(dir / "book", int(kPages));
+    const Program copier({"sh", "-c", "while :; do date +%N | xclip -selection clipboard -i >/dev/null 2>&1; done"});
+    DesktopBatch window;
+    window.ConvertAll(dir / "book", dir / "out");
+    EXPECT_TRUE(window.Dialogs().errors.empty()) << window.Dialogs().errors.at(0).second;
+    EXPECT_EQ(FilesIn(dir / "out"), kPages);
+}
+
+} // namespace
+} // namespace pdgconv
