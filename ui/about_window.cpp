@@ -18,8 +18,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     move(146, 151);
     resize(265, 168);
 
-    Label2 = new QLabel("Note: This program uses SSreader's DLL file pdg2.dll, you need to install ssreader first. "
-                        "Don't tell me you don't know SSreader. :-)",
+    Label2 = new QLabel("Note: This program reads PDG pages whose bytes are JPEG, PNG, TIFF, BMP, GIF or PNM images, "
+                        "and needs no other program.",
                         this);
     Label2->setObjectName("Label2");
     QFont big = FormFont();

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSlider>
 
 namespace pdgconv {
@@ -195,6 +196,13 @@ void Tform1::Wire()
     const auto guard = [this](void (Tform1::*handler)()) { return [this, handler] { Guarded([&] { (this->*handler)(); }); }; };
     connect(Button1, &QPushButton::clicked, this, guard(&Tform1::Button1Click));
     connect(Button2, &QPushButton::clicked, this, guard(&Tform1::Button2Click));
+    connect(Button2, &QPushButton::pressed, this, [this] { stopPressedDuringBatch_ = batch_->IsRunning(); });
+    // Delete removes the selected lines, as Remove does when it may.
+    auto* remove = new QShortcut(QKeySequence::Delete, ListBox1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        if (Button5->isEnabled())
+            Guarded([this] { Button5Click(); });
+    });
     connect(Button3, &QPushButton::clicked, this, guard(&Tform1::Button3Click));
     connect(Button4, &QPushButton::clicked, this, guard(&Tform1::Button4Click));
     connect(Button5, &QPushButton::clicked, this, guard(&Tform1::Button5Click));
@@ -230,7 +238,17 @@ void Tform1::SetRadioGroupIndex(QGroupBox* group, int index)
 
 void Tform1::FormCreate() { batch_->FormCreate(); }
 void Tform1::Button1Click() { batch_->Button1Click(); }
-void Tform1::Button2Click() { batch_->Button2Click(); }
+void Tform1::Button2Click()
+{
+    // The second click of a double click on Stop, or a click begun while the
+    // batch ran, meant Stop: it must not quit the program and lose the list.
+    const bool meantStop = stopPressedDuringBatch_ ||
+                           (sinceBatchEnded_.isValid() && sinceBatchEnded_.elapsed() < QApplication::doubleClickInterval());
+    stopPressedDuringBatch_ = false;
+    if (!batch_->IsRunning() && meantStop)
+        return;
+    batch_->Button2Click();
+}
 void Tform1::Button6Click() { batch_->Button6Click(); }
 
 void Tform1::RadioGroup2Click()
@@ -304,6 +322,7 @@ void Tform1::AppendPaths(const std::vector<std::string>& paths)
         const QByteArray bytes = QByteArray::fromStdString(path);
         auto* item = new QListWidgetItem(QFile::decodeName(bytes));
         item->setData(kPathRole, bytes); // the bytes, which the shown text may not keep
+        item->setToolTip(item->text()); // the whole path, which a narrow list cuts
         ListBox1->addItem(item);
     }
 }
@@ -356,7 +375,12 @@ void Tform1::SetControlEnabled(LockableControl control, bool enabled)
 }
 
 std::string Tform1::StopButtonCaption() const { return Button2->text().toStdString(); }
-void Tform1::SetStopButtonCaption(const std::string& caption) { Button2->setText(QString::fromStdString(caption)); }
+void Tform1::SetStopButtonCaption(const std::string& caption)
+{
+    Button2->setText(QString::fromStdString(caption));
+    if (caption == kExitCaption)
+        sinceBatchEnded_.start();
+}
 
 void Tform1::SetBusyCursor(bool busy)
 {

@@ -3,6 +3,7 @@
 #include "conversion/batch.h"
 #include "conversion/convert_file.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
@@ -124,6 +125,8 @@ private:
     TForm3* about_ = nullptr;
     QObject* ApplicationEvents1 = nullptr;
     bool busyCursor_ = false;
+    QElapsedTimer sinceBatchEnded_;      // since the last batch ended, once one has
+    bool stopPressedDuringBatch_ = false; // the press of the click under way came during a batch
 };
 
 } // namespace pdgconv

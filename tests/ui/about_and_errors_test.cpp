@@ -17,8 +17,9 @@ TEST(AboutWindow, LabelsAndGeometry)
     EXPECT_EQ(about.pos(), QPoint(146, 151));
     EXPECT_TRUE(about.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(about.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(about.Label2->text(), "Note: This program uses SSreader's DLL file pdg2.dll, you need to install ssreader "
-                                    "first. Don't tell me you don't know SSreader. :-)");
+    // True of this program: it needs no other one.
+    EXPECT_EQ(about.Label2->text(), "Note: This program reads PDG pages whose bytes are JPEG, PNG, TIFF, BMP, GIF or PNM "
+                                    "images, and needs no other program.");
     EXPECT_EQ(about.Label2->geometry().topLeft(), QPoint(48, 24));
     EXPECT_EQ(about.Label2->width(), 204);
     EXPECT_GE(about.Label2->height(), 100);

@@ -363,5 +363,48 @@ TEST_F(MainWindow, AboutShowsTheAboutWindowModally)
     EXPECT_TRUE(shown);
 }
 
+// Stop clicked twice in a row, or pressed while the batch ran and let go
+// after it ended, meant Stop: the window stays, and so does the list. A
+// click on Exit once the double-click interval has passed closes it.
+TEST_F(MainWindow, ADoubleClickOnStopDoesNotQuit)
+{
+    AddFiles({"/p/0.pdg", "/p/1.pdg", "/p/2.pdg"});
+    onConvert_ = [&](const std::string&) { QTest::mouseClick(form_.Button2, Qt::LeftButton); };
+    QTest::mouseClick(form_.Button1, Qt::LeftButton);
+    ASSERT_EQ(converted_.size(), 1u) << "the first click stopped the batch";
+    QTest::mouseClick(form_.Button2, Qt::LeftButton); // the second click of the double click
+    EXPECT_TRUE(form_.isVisible());
+    EXPECT_EQ(form_.ListBox1->count(), 3);
+
+    onConvert_ = [&](const std::string& path) {
+        if (path == "/p/0.pdg") // the last one: pressed now, let go after the batch
+            QTest::mousePress(form_.Button2, Qt::LeftButton);
+    };
+    QTest::mouseClick(form_.Button1, Qt::LeftButton);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseRelease(form_.Button2, Qt::LeftButton);
+    EXPECT_TRUE(form_.isVisible()) << "a click begun during the batch";
+
+    QTest::mouseClick(form_.Button2, Qt::LeftButton);
+    EXPECT_FALSE(form_.isVisible()) << "Exit, clicked in its own right";
+}
+
+TEST_F(MainWindow, LinesShowTheirFullPathAndDeleteRemovesTheSelected)
+{
+    AddFiles({"/books/one/000001.pdg", "/books/two/000001.pdg", "/books/two/000002.pdg"});
+    EXPECT_EQ(form_.ListBox1->item(1)->toolTip(), "/books/two/000001.pdg");
+    Select({0, 2});
+    form_.ListBox1->setFocus();
+    QTest::keyClick(form_.ListBox1, Qt::Key_Delete);
+    NextEvent();
+    EXPECT_EQ(Lines(), std::vector<std::string>{"/books/two/000001.pdg"});
+
+    // Not while a batch runs: Remove is locked then.
+    Select({0});
+    onConvert_ = [&](const std::string&) { QTest::keyClick(form_.ListBox1, Qt::Key_Delete); };
+    QTest::mouseClick(form_.Button6, Qt::LeftButton);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"/books/two/000001.pdg"});
+}
+
 } // namespace
 } // namespace pdgconv
