@@ -2,15 +2,23 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test test-sanitize fuzz run bench soak samples clean
+.PHONY: deps configure build build-bench test test-sanitize fuzz run bench soak samples clean
+
+# Our own warnings are errors here and in CI; a plain cmake build leaves them warnings.
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDGCONV_WERROR=ON
 
 deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE)
 
 build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The benchmarks too, which the bench scripts need.
+build-bench: deps
+	@$(CONFIGURE) -DPDGCONV_BUILD_BENCH=ON
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
@@ -20,8 +28,8 @@ test: build
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 
-SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDGCONV_WERROR=ON \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 
 test-sanitize: deps
 	@$(SANITIZE_CONFIGURE) -DPDGCONV_BUILD_BENCH=OFF
@@ -41,7 +49,7 @@ fuzz:
 	@scripts/install-deps fuzz
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDGCONV_BUILD_BENCH=OFF \
 	  -DPDGCONV_BUILD_FUZZERS=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $(SANITIZE_FLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target make_fuzz_seeds $(FUZZ_TARGETS:%=%_fuzzer)
 	@mkdir -p $(FUZZ_DIR)/seeds/decode_page $(FUZZ_DIR)/seeds/write_page
 	@cp samples/*.pdg $(FUZZ_DIR)/seeds/decode_page/
@@ -70,12 +78,12 @@ BENCH_FLAGS = --benchmark_repetitions=9 --benchmark_enable_random_interleaving=t
 # then the failing-write loop under the leak checker.
 SOAK_PAGES ?= 2000
 
-soak: build
+soak: build-bench
 	@$(SANITIZE_CONFIGURE) -DPDGCONV_BUILD_BENCH=ON
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target jpeg_failure_loop >/dev/null
 	@SANITIZE_DIR=$(SANITIZE_DIR) bench/soak $(SOAK_PAGES)
 
-bench: build
+bench: build-bench
 	@$(BUILD_DIR)/bench/image_bench $(BENCH_FLAGS)
 	@$(BUILD_DIR)/bench/capture_bench $(BENCH_FLAGS)
 
@@ -83,4 +91,4 @@ samples: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/make_samples samples
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

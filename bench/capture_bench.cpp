@@ -2,10 +2,10 @@
 // clipboard, page image) beside the bare decode of the same file with Qt's
 // image reader, in the same run.
 
-#include "conversion/page_capture.h"
+#include "platform/page_capture.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
-#include "platform/memory.h"
+#include "decoding/page_memory.h"
 
 #include "fixtures/page_files.h"
 

@@ -7,7 +7,7 @@
 //
 //   jpeg_failure_loop FOLDER [COUNT]
 
-#include "image/error.h"
+#include "base/error.h"
 #include "image/jpeg_writer.h"
 #include "image/raster_image.h"
 

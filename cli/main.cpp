@@ -5,8 +5,8 @@
 #include "cli/plan.h"
 #include "cli/resources.h"
 #include "cli/runner.h"
-#include "conversion/convert_file.h"
-#include "image/error.h"
+#include "conversion/conversion_request.h"
+#include "base/error.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,19 +1,24 @@
 #include "options.h"
 
-#include "image/error.h"
+#include "base/error.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace pdgconv::cli {
 
 std::string HelpText()
 {
+    std::string formats;
+    for (const OutputFormatInfo& info : OutputFormats())
+        formats += (formats.empty() ? "" : "|") + std::string(info.name);
+    formats.resize(std::max<std::size_t>(formats.size(), 10), ' ');
     return "Usage: pdgconv-cli [OPTIONS] PATH...\n"
            "Converts PDG page files into BMP or grayscale JPEG files.\n"
            "PATH is a page file, or a folder whose PDG files are all converted\n"
            "(hidden folders and links are not entered).\n"
            "\n"
-           "  --format bmp|jpg   output format (default bmp)\n"
+           "  --format " + formats + " output format (default " + std::string(OutputFormats()[0].name) + ")\n"
            "  --bits mono|256|24 BMP bit format (default mono)\n"
            "  --quality N        JPEG quality, a whole number from 1 to 100 (default 50)\n"
            "  --dest DIR         destination folder, made when missing\n"
@@ -72,17 +77,24 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
             return {std::nullopt, "pdgconv-cli " PDGCONV_VERSION "\n"};
         } else if (name == "--format") {
             const std::string v = takeValue();
-            if (v != "bmp" && v != "jpg")
-                throw Error("--format is bmp or jpg, not '" + v + "'");
-            options.asJpeg = v == "jpg";
+            std::string names;
+            const OutputFormatInfo* chosen = nullptr;
+            for (const OutputFormatInfo& info : OutputFormats()) {
+                names += (names.empty() ? "" : " or ") + std::string(info.name);
+                if (info.name == v)
+                    chosen = &info;
+            }
+            if (!chosen)
+                throw Error("--format is " + names + ", not '" + v + "'");
+            options.format = chosen->format;
         } else if (name == "--bits") {
             const std::string v = takeValue();
             if (v == "mono")
-                options.bitFormat = 0;
+                options.bmpDepth = PixelDepth::DepthMonochrome;
             else if (v == "256")
-                options.bitFormat = 1;
+                options.bmpDepth = PixelDepth::Depth256Color;
             else if (v == "24")
-                options.bitFormat = 2;
+                options.bmpDepth = PixelDepth::Depth24Bit;
             else
                 throw Error("--bits is mono, 256 or 24, not '" + v + "'");
         } else if (name == "--quality") {
@@ -92,7 +104,7 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
             if (v.empty() || v[0] < '0' || v[0] > '9' || error != std::errc() || end != v.data() + v.size() || n < 1 ||
                 n > 100)
                 throw Error("--quality is a whole number from 1 to 100, not '" + v + "'");
-            options.quality = std::to_string(n);
+            options.quality = std::uint8_t(n);
         } else if (name == "--dest") {
             options.destination = takeValue();
         } else if (name == "--jobs") {

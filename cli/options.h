@@ -1,5 +1,9 @@
 #pragma once
 
+#include "conversion/output_format.h"
+#include "image/pixel_depth.h"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,9 +11,9 @@
 namespace pdgconv::cli {
 
 struct Options {
-    bool asJpeg = false;
-    int bitFormat = 0;            // 0 mono, 1 256 colours, 2 24 bits, as the window's bit format
-    std::string quality = "50";   // read as the quality box is read
+    OutputFormat format = OutputFormat::Bmp;
+    PixelDepth bmpDepth = PixelDepth::DepthMonochrome;
+    std::uint8_t quality = 50;
     std::optional<std::string> destination;
     bool keepTree = false;
     int jobs = 1;

@@ -3,8 +3,8 @@
 #include "conversion/file_identity.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
-#include "image/error.h"
-#include "ui/folder_scan.h"
+#include "base/error.h"
+#include "conversion/folder_scan.h"
 
 #include <map>
 #include <sys/stat.h>
@@ -67,7 +67,7 @@ std::vector<Job> PlanJobs(const Options& options)
     for (Job& job : jobs) {
         if (!job.failure.empty())
             continue;
-        job.output = OutputPathFor(job.source, job.destination, options.asJpeg);
+        job.output = OutputPathFor(job.source, job.destination, options.format);
         run.push_back({job.source, job.output});
         runJobs.push_back(&job);
     }

@@ -1,15 +1,13 @@
 #include "runner.h"
 
 #include "cli/display.h"
-#include "conversion/convert_file.h"
-#include "image/error.h"
+#include "conversion/conversion_request.h"
+#include "base/error.h"
 #include "image/save_file.h"
-#include "image/unique_fd.h"
-#include "platform/clipboard.h"
-#include "platform/events.h"
-#include "platform/memory.h"
+#include "base/unique_fd.h"
+#include "decoding/page_memory.h"
 
-#include <QApplication>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <chrono>
@@ -111,25 +109,10 @@ private:
     std::string buffer_;
 };
 
-struct WorkerSettings final : ConversionSettings {
-    const Options& options;
-    std::string destination;
-    explicit WorkerSettings(const Options& o) : options(o) {}
-    std::string DestinationText() const override { return destination; }
-    std::string QualityText() const override { return options.quality; }
-    int BitFormatIndex() const override { return options.bitFormat; }
-};
-
-PixelDepth BmpDepthOf(int bitFormat)
-{
-    return bitFormat == 1 ? PixelDepth::Depth256Color
-           : bitFormat == 2 ? PixelDepth::Depth24Bit
-                            : PixelDepth::DepthMonochrome;
-}
-
 // A worker process: takes job numbers, converts, answers "N ok" or
-// "N fail MESSAGE". Its own offscreen application: no window shows, and the
-// clipboard is its own.
+// "N fail MESSAGE". Each worker is a process of its own, not a thread: a
+// decoder that crashes on a hostile page takes only that page with it, and
+// the run goes on.
 [[noreturn]] void WorkerMain(const Options& options, const std::vector<Job>& jobs, pid_t parent, int tasks,
                              int results)
 {
@@ -144,38 +127,24 @@ PixelDepth BmpDepthOf(int bitFormat)
     // A worker never outlives its parent; it may have died before this.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
         std::_Exit(1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     qInstallMessageHandler(QuietQtMessages);
     KeepPageMemoryForReuse();
-    int argc = 1;
-    char name[] = "pdgconv-cli";
-    char* argv[] = {name, nullptr};
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        ProcessClipboard clipboard;
-        QtEventPump events;
-        const CaptureEnvironment environment = PageControlEnvironment(clipboard, events);
-        WorkerSettings settings(options);
-        LineReader reader(tasks);
-        std::string line;
-        while (reader.Next(line)) {
-            const std::size_t index = std::stoul(line);
-            std::string answer = line;
-            try {
-                settings.destination = jobs.at(index).destination;
-                ConvertFile(jobs[index].source, options.asJpeg, settings, BmpDepthOf(options.bitFormat), environment);
-                answer += " ok\n";
-            } catch (const std::exception& e) {
-                answer += " fail " + OnOneLine(e.what()) + "\n";
-            }
-            if (!WriteAll(results, answer)) {
-                status = 1;
-                break;
-            }
+    ConversionRequest request{options.format, options.bmpDepth, options.quality, ""};
+    LineReader reader(tasks);
+    for (std::string line; reader.Next(line);) {
+        const std::size_t index = std::stoul(line);
+        std::string answer = line;
+        try {
+            request.destination = jobs.at(index).destination;
+            Convert(jobs[index].source, request);
+            answer += " ok\n";
+        } catch (const std::exception& e) {
+            answer += " fail " + OnOneLine(e.what()) + "\n";
         }
+        if (!WriteAll(results, answer))
+            std::_Exit(1);
     }
-    std::_Exit(status);
+    std::_Exit(0);
 }
 
 struct Worker {

@@ -3,7 +3,7 @@
 #include "conversion/file_identity.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
-#include "image/error.h"
+#include "base/error.h"
 
 #include <array>
 
@@ -78,8 +78,8 @@ void Batch::Button6Click()
     // Nothing is written when two pages would end in one file, or a page
     // in its own: the user learns of it before the first page, not after
     // the last.
-    const bool asJpeg = window_.OutputFormatIndex() == 1;
-    CheckForClashes(destination, asJpeg);
+    const OutputFormat format = OutputFormats()[std::size_t(window_.OutputFormatIndex())].format;
+    CheckForClashes(destination, format);
 
     // Running from the first control disabled to the last enabled again, so
     // that the window's enabling rule leaves them alone meanwhile.
@@ -89,7 +89,7 @@ void Batch::Button6Click()
     window_.SetBusyCursor(true);
     stopRequested_ = false;
     window_.SetStopButtonCaption(kStopCaption);
-    if (!asJpeg) {
+    if (InfoOf(format).hasBitFormat) {
         switch (window_.BitFormatIndex()) {
         case 0: bmpDepth_ = PixelDepth::DepthMonochrome; break;
         case 1: bmpDepth_ = PixelDepth::Depth256Color; break;
@@ -111,7 +111,7 @@ void Batch::Button6Click()
     };
     {
         const Unlock unlock{*this};
-        Walk(asJpeg);
+        Walk(format);
     }
     if (closeWhenDone_) {
         closeWhenDone_ = false;
@@ -119,12 +119,12 @@ void Batch::Button6Click()
     }
 }
 
-void Batch::CheckForClashes(const std::string& destination, bool asJpeg) const
+void Batch::CheckForClashes(const std::string& destination, OutputFormat format) const
 {
     std::vector<PlannedOutput> run;
     for (int i = 0; i < list_.Count(); ++i)
         if (list_.IsSelected(i))
-            run.push_back({list_.Path(i), OutputPathFor(list_.Path(i), destination, asJpeg)});
+            run.push_back({list_.Path(i), OutputPathFor(list_.Path(i), destination, format)});
     const std::optional<Clash> clash = FirstClash(run);
     if (!clash)
         return;
@@ -135,7 +135,7 @@ void Batch::CheckForClashes(const std::string& destination, bool asJpeg) const
     throw Error(first.source + " and " + second.source + " would both be written to " + second.output);
 }
 
-void Batch::Walk(bool asJpeg)
+void Batch::Walk(OutputFormat format)
 {
     const int count = list_.Count();
     for (int i = count - 1; i >= 0; --i) {
@@ -143,7 +143,7 @@ void Batch::Walk(bool asJpeg)
         if (i >= list_.Count() || !list_.IsSelected(i))
             continue;
         try {
-            convert_(list_.Path(i), asJpeg, bmpDepth_);
+            convert_(list_.Path(i), format, bmpDepth_);
         } catch (const Error& e) {
             if (!e.IsStop())
                 throw;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/output_format.h"
 #include "image/pixel_depth.h"
 
 #include <functional>
@@ -37,7 +38,7 @@ enum class LockableControl {
 class BatchWindow {
 public:
     virtual ~BatchWindow() = default;
-    virtual int OutputFormatIndex() const = 0; // RadioGroup2: 0 BMP, 1 JPG
+    virtual int OutputFormatIndex() const = 0; // RadioGroup2: an index of OutputFormats()
     virtual int BitFormatIndex() const = 0;    // RadioGroup1
     virtual std::string DestinationText() const = 0;
     virtual void SetControlEnabled(LockableControl control, bool enabled) = 0;
@@ -50,7 +51,7 @@ public:
 };
 
 // Converts one file; fails with the project error.
-using FileConverter = std::function<void(const std::string& path, bool asJpeg, PixelDepth bmpDepth)>;
+using FileConverter = std::function<void(const std::string& path, OutputFormat format, PixelDepth bmpDepth)>;
 
 inline constexpr char kExitCaption[] = "E&xit";
 inline constexpr char kStopCaption[] = "S&top";
@@ -79,8 +80,8 @@ public:
 private:
     // Fails with the project error when two selected pages would write one
     // output, or a page its own file.
-    void CheckForClashes(const std::string& destination, bool asJpeg) const;
-    void Walk(bool asJpeg);
+    void CheckForClashes(const std::string& destination, OutputFormat format) const;
+    void Walk(OutputFormat format);
 
     FileList& list_;
     BatchWindow& window_;

@@ -1,7 +1,7 @@
 #include "output_folder.h"
 
-#include "image/error.h"
-#include "image/unique_fd.h"
+#include "base/error.h"
+#include "base/unique_fd.h"
 
 #include <cerrno>
 #include <cstring>

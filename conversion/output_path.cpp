@@ -13,7 +13,7 @@ std::string TrimBlanks(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
-std::string OutputPathFor(const std::string& source, const std::string& destination, bool asJpeg)
+std::string OutputPathFor(const std::string& source, const std::string& destination, OutputFormat format)
 {
     const std::string folder = TrimBlanks(destination);
     std::string path = source;
@@ -27,7 +27,7 @@ std::string OutputPathFor(const std::string& source, const std::string& destinat
     const auto cut = path.find_last_of("./");
     if (cut != std::string::npos && path[cut] == '.')
         path.erase(cut);
-    return path + (asJpeg ? ".jpg" : ".bmp");
+    return path + std::string(InfoOf(format).extension);
 }
 
 } // namespace pdgconv

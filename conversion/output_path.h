@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversion/output_format.h"
+
 #include <string>
 
 namespace pdgconv {
@@ -7,9 +9,9 @@ namespace pdgconv {
 // The text without its leading and trailing characters of code 32 or less.
 std::string TrimBlanks(const std::string& text);
 
-// The output file for a source file: the source's name with ".jpg" or
-// ".bmp" for its extension, in the destination folder, or beside the source
-// when the destination is blank. Touches no file. Paths are bytes.
-std::string OutputPathFor(const std::string& source, const std::string& destination, bool asJpeg);
+// The output file for a source file: the source's name with the format's
+// extension, in the destination folder, or beside the source when the
+// destination is blank. Touches no file. Paths are bytes.
+std::string OutputPathFor(const std::string& source, const std::string& destination, OutputFormat format);
 
 } // namespace pdgconv

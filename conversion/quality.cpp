@@ -1,6 +1,6 @@
 #include "quality.h"
 
-#include "image/error.h"
+#include "base/error.h"
 
 namespace pdgconv {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "raster_image.h"
 
-#include "error.h"
+#include "base/error.h"
 #include "save_file.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "jpeg_writer.h"
 
-#include "error.h"
+#include "base/error.h"
 #include "pixel_depth.h"
 #include "raster_image.h"
 #include "save_file.h"

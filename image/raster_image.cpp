@@ -1,6 +1,6 @@
 #include "raster_image.h"
 
-#include "error.h"
+#include "base/error.h"
 #include "palette.h"
 #include "pixel_rows.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/raster_image.h"
+#include "decoding/described_image.h"
 
 #include <QImage>
 
@@ -8,18 +8,6 @@
 #include <string>
 
 namespace pdgconv {
-
-// A bitmap taken from the clipboard. It owns its pixels and describes them
-// for RasterImage::LoadClipboardBitmap.
-class ClipboardImage {
-public:
-    explicit ClipboardImage(QImage image);
-    const ClipboardBitmap& Bitmap() const { return bitmap_; }
-
-private:
-    QImage image_;
-    ClipboardBitmap bitmap_;
-};
 
 // The stamp our page control puts beside each strip it copies: it names the
 // process and the rectangle, so that a capture takes only the strip it asked
@@ -35,7 +23,7 @@ public:
     // Whether the clipboard offers a bitmap that carries this stamp.
     virtual bool HasBitmap(const std::string& stamp) = 0;
     // The bitmap on the clipboard, or nothing when it has gone.
-    virtual std::optional<ClipboardImage> TakeBitmap() = 0;
+    virtual std::optional<DescribedImage> TakeBitmap() = 0;
     // Puts a bitmap with its stamp on the clipboard, replacing what was there.
     virtual void PutBitmap(const QImage& image, const std::string& stamp) = 0;
 };
@@ -47,7 +35,7 @@ class ProcessClipboard final : public Clipboard {
 public:
     void Empty() override;
     bool HasBitmap(const std::string& stamp) override;
-    std::optional<ClipboardImage> TakeBitmap() override;
+    std::optional<DescribedImage> TakeBitmap() override;
     void PutBitmap(const QImage& image, const std::string& stamp) override;
 
 private:

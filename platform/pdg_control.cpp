@@ -1,8 +1,8 @@
 #include "pdg_control.h"
 
 #include "clipboard.h"
-#include "image/error.h"
-#include "page_decoder.h"
+#include "base/error.h"
+#include "decoding/page_decoder.h"
 
 #include <QMetaObject>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "render_window.h"
 
-#include "image/error.h"
+#include "base/error.h"
 
 #include <QWidget>
 

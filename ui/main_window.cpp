@@ -1,12 +1,12 @@
 #include "main_window.h"
 
-#include "image/error.h"
+#include "base/error.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "ui/about_window.h"
 #include "ui/dialogs.h"
 #include "ui/error_box.h"
-#include "ui/folder_scan.h"
+#include "conversion/folder_scan.h"
 #include "ui/window_style.h"
 
 #include <QApplication>
@@ -91,11 +91,11 @@ ConverterFactory PageConverterFactory()
     auto clipboard = std::make_shared<ProcessClipboard>();
     auto events = std::make_shared<QtEventPump>();
     return [clipboard, events](const ConversionSettings& settings, std::function<bool()> stopRequested, QWidget* owner) {
-        return [clipboard, events, &settings, stopRequested, owner](const std::string& path, bool asJpeg, PixelDepth depth) {
+        return [clipboard, events, &settings, stopRequested, owner](const std::string& path, OutputFormat format, PixelDepth depth) {
             CaptureEnvironment environment = PageControlEnvironment(*clipboard, *events);
             environment.stopRequested = stopRequested;
             environment.renderOwner = owner;
-            ConvertFile(path, asJpeg, settings, depth, environment);
+            ConvertFile(path, format, settings, depth, environment);
         };
     };
 }

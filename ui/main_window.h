@@ -1,7 +1,7 @@
 #pragma once
 
 #include "conversion/batch.h"
-#include "conversion/convert_file.h"
+#include "platform/convert_file.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

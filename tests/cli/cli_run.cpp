@@ -98,7 +98,10 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
 std::vector<int> LiveProcessesOfGroup(int group)
 {
     std::vector<int> live;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    // Processes come and go while /proc is read: an entry that went is passed over.
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::filesystem::directory_entry& e = *it;
         const std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;

@@ -3,6 +3,7 @@
 
 #include "cli/cli_run.h"
 #include "fixtures/books.h"
+#include "fixtures/page_files.h"
 #include "support/bmp_reader.h"
 #include "support/temp_dir.h"
 
@@ -55,7 +56,11 @@ TEST_P(CliSignal, LeavesNoTemporaryFileNoWorkerAndOnlyWholeFiles)
     const SignalCase& c = GetParam();
     TempDir dir;
     constexpr int kPages = 6;
-    test::MakeBook(dir / "book", kPages, 2480, 3508); // A4: a page takes long enough to be caught under way
+    test::MakeBook(dir / "book", kPages, 2480, 3508);
+    // The second page, under way when the signal comes, takes long enough
+    // that it cannot be finished by chance before the signal lands.
+    static const QByteArray slow = test::EncodeWithQt(test::TextPage(6000, 8000), "png");
+    test::WriteFile(dir / "book/000002.pdg", slow);
     test::CliRunOptions options;
     int group = 0;
     bool acted = false;
@@ -66,7 +71,7 @@ TEST_P(CliSignal, LeavesNoTemporaryFileNoWorkerAndOnlyWholeFiles)
             c.act(pid);
         }
     };
-    std::vector<std::string> args = {"--jobs", "1", "--bits", "24", "--dest", dir / "out", dir / "book"};
+    std::vector<std::string> args = {"--jobs", "1", "--dest", dir / "out", dir / "book"};
     if (c.keepGoing)
         args.insert(args.begin(), "--keep-going");
 
@@ -80,7 +85,7 @@ TEST_P(CliSignal, LeavesNoTemporaryFileNoWorkerAndOnlyWholeFiles)
         names.push_back(e.path().filename());
     for (const std::string& name : names) {
         EXPECT_EQ(name.rfind(".pdgconv-", 0), std::string::npos) << "temporary file left: " << name;
-        test::ExpectWholeBmpFile(dir / ("out/" + name), 24);
+        test::ExpectWholeBmpFile(dir / ("out/" + name), 1);
     }
     const auto lines = run.ErrLines();
     const std::size_t reported = std::size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {

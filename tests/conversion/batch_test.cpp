@@ -2,7 +2,7 @@
 
 #include "conversion/batch_fakes.h"
 
-#include "image/error.h"
+#include "base/error.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +21,9 @@ using test::FakeWindow;
 class BatchTest : public testing::Test {
 protected:
     BatchTest()
-        : batch_(list_, window_, [this](const std::string& path, bool asJpeg, PixelDepth depth) {
+        : batch_(list_, window_, [this](const std::string& path, OutputFormat format, PixelDepth depth) {
               converted_.push_back(path);
-              asJpeg_ = asJpeg;
+              asJpeg_ = format == OutputFormat::Jpeg;
               depths_.push_back(depth);
               EXPECT_TRUE(batch_.IsRunning());
               EXPECT_EQ(window_.caption, kStopCaption);
@@ -201,7 +201,7 @@ TEST_F(BatchTest, NothingSelectedOrEmptyListDoesNothing)
 {
     batch_.Button6Click();
     FakeList empty(0);
-    Batch other(empty, window_, [&](const std::string&, bool, PixelDepth) { FAIL(); });
+    Batch other(empty, window_, [&](const std::string&, OutputFormat, PixelDepth) { FAIL(); });
     other.Button1Click();
     EXPECT_TRUE(window_.log.empty());
     EXPECT_TRUE(window_.messages.empty());

@@ -1,7 +1,7 @@
-#include "conversion/convert_file.h"
+#include "platform/convert_file.h"
 
 #include "conversion/scripted_control.h"
-#include "image/error.h"
+#include "base/error.h"
 #include "image/palette.h"
 
 #include "support/bmp_reader.h"
@@ -42,7 +42,7 @@ protected:
 
     void Convert(bool asJpeg, PixelDepth bmpDepth, const Script& script = {})
     {
-        ConvertFile("/pages/000001.pdg", asJpeg, settings_, bmpDepth, scripted_.Make(script));
+        ConvertFile("/pages/000001.pdg", asJpeg ? OutputFormat::Jpeg : OutputFormat::Bmp, settings_, bmpDepth, scripted_.Make(script));
     }
 
     test::TempDir dir_;
@@ -140,7 +140,7 @@ TEST_F(ConvertFileTest, BlankDestinationWritesBesideTheSource)
 {
     test::TempDir pages;
     settings_.destination = "   ";
-    ConvertFile(pages / "p.pdg", false, settings_, PixelDepth::Depth24Bit, scripted_.Make({}));
+    ConvertFile(pages / "p.pdg", OutputFormat::Bmp, settings_, PixelDepth::Depth24Bit, scripted_.Make({}));
     EXPECT_EQ(pages.Entries(), std::vector<std::string>{"p.bmp"});
 }
 
@@ -167,7 +167,7 @@ TEST_F(ConvertFileTest, OutputThatIsTheSourceItselfIsRefused)
     std::filesystem::create_directories(dir_ / "sub");
     for (const Case& c : cases) {
         settings_.destination = c.destination;
-        EXPECT_EQ(test::MessageOf([&] { ConvertFile(c.source, c.asJpeg, settings_, PixelDepth::Depth24Bit, scripted_.Make({})); }),
+        EXPECT_EQ(test::MessageOf([&] { ConvertFile(c.source, c.asJpeg ? OutputFormat::Jpeg : OutputFormat::Bmp, settings_, PixelDepth::Depth24Bit, scripted_.Make({})); }),
                   "Cannot write " + c.output + ": it is the page file " + c.source + " itself");
         EXPECT_TRUE(scripted_.log.empty()) << "nothing captured";
     }

@@ -3,7 +3,7 @@
 
 #include "conversion/batch.h"
 #include "conversion/batch_fakes.h"
-#include "conversion/convert_file.h"
+#include "platform/convert_file.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/pdg_control.h"
@@ -76,10 +76,10 @@ TEST_P(EndToEnd, ConvertsEverySamplePage)
     QtEventPump events;
     const WindowSettings settings(window);
     std::unique_ptr<Batch> batch;
-    batch = std::make_unique<Batch>(list, window, [&](const std::string& path, bool asJpeg, PixelDepth depth) {
+    batch = std::make_unique<Batch>(list, window, [&](const std::string& path, OutputFormat format, PixelDepth depth) {
         CaptureEnvironment environment = PageControlEnvironment(clipboard, events);
         environment.stopRequested = [&] { return batch->StopRequested(); };
-        ConvertFile(path, asJpeg, settings, depth, environment);
+        ConvertFile(path, format, settings, depth, environment);
     });
     batch->FormCreate();
     batch->Button1Click();

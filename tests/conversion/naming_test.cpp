@@ -1,7 +1,7 @@
 #include "conversion/output_path.h"
 #include "conversion/quality.h"
 
-#include "image/error.h"
+#include "base/error.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ class OutputPath : public testing::TestWithParam<NameCase> {};
 TEST_P(OutputPath, NamesTheOutputFile)
 {
     const NameCase& c = GetParam();
-    EXPECT_EQ(OutputPathFor(c.source, c.destination, c.asJpeg), c.output);
+    EXPECT_EQ(OutputPathFor(c.source, c.destination, c.asJpeg ? OutputFormat::Jpeg : OutputFormat::Bmp), c.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,7 @@
-#include "conversion/page_capture.h"
+#include "platform/page_capture.h"
 
 #include "conversion/scripted_control.h"
-#include "image/error.h"
+#include "base/error.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>

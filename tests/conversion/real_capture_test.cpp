@@ -1,9 +1,9 @@
 // The capture with our real page-rendering control and the application's
 // clipboard, on page files of each format, good and broken.
 
-#include "conversion/page_capture.h"
+#include "platform/page_capture.h"
 
-#include "image/error.h"
+#include "base/error.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/pdg_control.h"
@@ -122,7 +122,7 @@ TEST_F(RealCapture, BilevelPageTravelsAsOneBitAndTheRemainderStays)
     const std::string path = dir_ / "page.pdg";
     test::WriteFile(path, test::EncodeTiffG4(test::BilevelPage(1000, 100)));
     PageCapture capture = CapturePage(path, PixelDepth::DepthMonochrome, environment_);
-    const std::optional<ClipboardImage> remainder = clipboard_.TakeBitmap();
+    const std::optional<DescribedImage> remainder = clipboard_.TakeBitmap();
     ASSERT_TRUE(remainder.has_value());
     EXPECT_EQ(remainder->Bitmap().width, 40);
     EXPECT_EQ(remainder->Bitmap().height, 100);

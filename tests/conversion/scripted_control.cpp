@@ -1,6 +1,6 @@
 #include "conversion/scripted_control.h"
 
-#include "image/error.h"
+#include "base/error.h"
 
 namespace pdgconv::test {
 
@@ -15,14 +15,14 @@ void FakeClipboard::Empty()
 
 bool FakeClipboard::HasBitmap(const std::string& stamp) { return image_ && stamp_ == stamp; }
 
-std::optional<ClipboardImage> FakeClipboard::TakeBitmap()
+std::optional<DescribedImage> FakeClipboard::TakeBitmap()
 {
     log_.push_back("take");
     if (held)
         throw Error("Cannot open clipboard");
     if (!image_ || vanishes)
         return std::nullopt;
-    return ClipboardImage(*image_);
+    return DescribedImage(*image_);
 }
 
 void FakeClipboard::PutBitmap(const QImage& image, const std::string& stamp)

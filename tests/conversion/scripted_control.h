@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/page_capture.h"
+#include "platform/page_capture.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/page_control.h"
@@ -24,7 +24,7 @@ public:
 
     void Empty() override;
     bool HasBitmap(const std::string& stamp) override;
-    std::optional<ClipboardImage> TakeBitmap() override;
+    std::optional<DescribedImage> TakeBitmap() override;
     void PutBitmap(const QImage& image, const std::string& stamp) override;
 
     // Another program copies a bitmap.

@@ -101,14 +101,14 @@ public:
         : form_(dialogs_,
                 [this](const ConversionSettings& settings, std::function<bool()> stop, QWidget* owner) {
                     FileConverter real = PageConverterFactory()(settings, std::move(stop), owner);
-                    return [this, real](const std::string& path, bool asJpeg, PixelDepth depth) {
+                    return [this, real](const std::string& path, OutputFormat format, PixelDepth depth) {
                         QTimer sampler;
                         QObject::connect(&sampler, &QTimer::timeout, [this] {
                             if (during)
                                 during();
                         });
                         sampler.start(5);
-                        real(path, asJpeg, depth);
+                        real(path, format, depth);
                     };
                 },
                 "Pdgconv")
@@ -121,7 +121,11 @@ public:
     {
         dialogs_.folderAnswers.push_back(QFile::decodeName(QByteArray::fromStdString(book)));
         form_.Button8->click();
+        // The list buttons follow the list on the next event, as after any action.
+        QCoreApplication::postEvent(&form_, new QEvent(QEvent::User));
+        QCoreApplication::processEvents();
         form_.Edit1->setText(QFile::decodeName(QByteArray::fromStdString(destination)));
+        ASSERT_TRUE(form_.Button1->isEnabled());
         form_.Button1->click();
     }
     const test::FakeDialogs& Dialogs() const { return dialogs_; }

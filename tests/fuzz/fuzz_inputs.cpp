@@ -1,11 +1,11 @@
 #include "fuzz_inputs.h"
 
-#include "conversion/page_capture.h"
-#include "image/error.h"
+#include "platform/page_capture.h"
+#include "base/error.h"
 #include "image/jpeg_writer.h"
 #include "image/raster_image.h"
 #include "platform/clipboard.h"
-#include "platform/page_decoder.h"
+#include "decoding/page_decoder.h"
 #include "platform/pdg_control.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +29,7 @@ void CaptureAt(const QImage& decoded, PixelDepth depth)
         const QImage part = PageStrip(decoded, r.left, r.top, r.right, r.bottom);
         if (part.isNull())
             throw Violation("a planned strip holds no part of the page");
-        const ClipboardImage held(part);
+        const DescribedImage held(part);
         strip.LoadClipboardBitmap(&held.Bitmap());
         if (strip.Width() != part.width() || strip.Height() != part.height())
             throw Violation("a strip came off the clipboard with another size than it went on");

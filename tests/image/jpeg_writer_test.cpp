@@ -1,4 +1,4 @@
-#include "image/error.h"
+#include "base/error.h"
 #include "image/jpeg_writer.h"
 #include "image/raster_image.h"
 

@@ -1,4 +1,4 @@
-#include "image/error.h"
+#include "base/error.h"
 #include "image/palette.h"
 #include "image/raster_image.h"
 

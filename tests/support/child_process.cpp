@@ -1,6 +1,6 @@
 #include "support/child_process.h"
 
-#include "image/error.h"
+#include "base/error.h"
 
 #include <array>
 #include <csignal>

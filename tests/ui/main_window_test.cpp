@@ -1,6 +1,6 @@
 #include "ui/main_window.h"
 
-#include "image/error.h"
+#include "base/error.h"
 #include "ui/about_window.h"
 #include "ui/fake_dialogs.h"
 
@@ -29,9 +29,9 @@ protected:
         : form_(dialogs_,
                 [this](const ConversionSettings& settings, std::function<bool()>, QWidget*) {
                     settings_ = &settings;
-                    return [this](const std::string& path, bool asJpeg, PixelDepth depth) {
+                    return [this](const std::string& path, OutputFormat format, PixelDepth depth) {
                         converted_.push_back(path);
-                        lastAsJpeg_ = asJpeg;
+                        lastAsJpeg_ = format == OutputFormat::Jpeg;
                         lastDepth_ = depth;
                         if (onConvert_)
                             onConvert_(path);

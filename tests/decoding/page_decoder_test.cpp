@@ -1,6 +1,6 @@
-#include "platform/page_decoder.h"
+#include "decoding/page_decoder.h"
 
-#include "image/error.h"
+#include "base/error.h"
 
 #include "fixtures/page_files.h"
 #include "support/child_process.h"

@@ -1,6 +1,6 @@
 #include "page_capture.h"
 
-#include "image/error.h"
+#include "base/error.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/pdg_control.h"
@@ -180,7 +180,7 @@ PageCapture CapturePage(const std::string& path, PixelDepth depth, const Capture
                 events.Await();
             }
         }
-        const std::optional<ClipboardImage> bitmap = clipboard.TakeBitmap();
+        const std::optional<DescribedImage> bitmap = clipboard.TakeBitmap();
         capture.strip_.LoadClipboardBitmap(bitmap ? &bitmap->Bitmap() : nullptr);
         if (!r.remainder)
             clipboard.Empty();

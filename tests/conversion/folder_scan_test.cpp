@@ -1,4 +1,4 @@
-#include "ui/folder_scan.h"
+#include "conversion/folder_scan.h"
 
 #include "ui/dialogs.h"
 #include "ui/fake_dialogs.h"
@@ -164,7 +164,7 @@ protected:
     FolderButtons()
         : form_(dialogs_,
                 [this](const ConversionSettings&, std::function<bool()>, QWidget*) {
-                    return [this](const std::string& path, bool, PixelDepth) { converted_.push_back(path); };
+                    return [this](const std::string& path, OutputFormat, PixelDepth) { converted_.push_back(path); };
                 },
                 "Pdgconv")
     {

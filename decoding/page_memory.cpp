@@ -1,4 +1,4 @@
-#include "memory.h"
+#include "page_memory.h"
 
 #include <cstdlib> // defines __GLIBC__ where it applies
 

@@ -1,7 +1,7 @@
 #include "page_decoder.h"
 
-#include "image/error.h"
-#include "image/unique_fd.h"
+#include "base/error.h"
+#include "base/unique_fd.h"
 
 #include <QBuffer>
 #include <QImageReader>

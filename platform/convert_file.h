@@ -1,8 +1,8 @@
 #pragma once
 
-#include "conversion/page_capture.h"
+#include "platform/page_capture.h"
 #include "image/pixel_depth.h"
-#include "platform/page_decoder.h"
+#include "conversion/output_format.h"
 
 #include <string>
 
@@ -17,15 +17,10 @@ public:
     virtual int BitFormatIndex() const = 0;          // RadioGroup1: 0 monochrome, 1 256 colours, 2 24 bits
 };
 
-// The most memory one conversion may hold at once: the decoded page and one
-// converted form of it, each within the decoder's limit, and the page image
-// at 24 bits with its 256-colour form (3 + 1 bytes a pixel).
-constexpr std::int64_t kConversionPeakBytes = 2 * kMaxPageBytes + 4 * kMaxPagePixels;
-
 // Converts one page file into a BMP file at `bmpDepth` or a grayscale JPEG
 // file. Either the file is written or the project error goes on; the capture
 // is released in both cases.
-void ConvertFile(const std::string& source, bool asJpeg, const ConversionSettings& settings, PixelDepth bmpDepth,
+void ConvertFile(const std::string& source, OutputFormat format, const ConversionSettings& settings, PixelDepth bmpDepth,
                  const CaptureEnvironment& environment);
 
 } // namespace pdgconv

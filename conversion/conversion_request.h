@@ -1,0 +1,43 @@
+#pragma once
+
+#include "conversion/output_format.h"
+#include "decoding/page_decoder.h"
+#include "image/pixel_depth.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pdgconv {
+
+class RasterImage;
+
+// What one conversion is asked to do, whichever road it takes.
+struct ConversionRequest {
+    OutputFormat format = OutputFormat::Bmp;
+    PixelDepth bmpDepth = PixelDepth::DepthMonochrome; // formats with a bit format
+    std::uint8_t quality = 50;                          // the quality byte, formats with a quality
+    std::string destination;                            // a folder; blank: beside the source
+};
+
+// The depth the page is composed at: monochrome only where the output is
+// monochrome, 24 bits otherwise.
+PixelDepth WorkingDepth(const ConversionRequest& request);
+
+// The output file of `source`. Fails with the project error when it is the
+// source itself, so that no page is ever written over its own file.
+std::string OutputFor(const std::string& source, const ConversionRequest& request);
+
+// Writes the composed page as the request's format asks.
+void WritePage(RasterImage& page, const std::string& output, const ConversionRequest& request);
+
+// The direct road: decodes the page file, composes it at the working depth
+// and writes it. Either the file is written whole or the project error goes
+// on, with nothing left behind.
+void Convert(const std::string& source, const ConversionRequest& request);
+
+// The most memory one conversion may hold at once: the decoded page and one
+// converted form of it, each within the decoder's limit, and the page image
+// at 24 bits with its 256-colour form (3 + 1 bytes a pixel).
+constexpr std::int64_t kConversionPeakBytes = 2 * kMaxPageBytes + 4 * kMaxPagePixels;
+
+} // namespace pdgconv
