@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/unique_fd.h"
+#include "image/jpeg_errors.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -18,9 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <jerror.h>
 #include <tiffio.h>
-#include <jpeglib.h>
 
 namespace pdgconv {
 namespace {
@@ -78,33 +77,12 @@ void CheckPageSize(std::int64_t width, std::int64_t height, int bytesPerPixel)
 
 // ---- JPEG through libjpeg ---------------------------------------------------
 
-struct JpegErrors {
-    jpeg_error_mgr manager{};
-    std::jmp_buf jump{};
-    char message[JMSG_LENGTH_MAX] = {};
-};
-
 struct JpegProgress {
     jpeg_progress_mgr manager{};
     JpegErrors* errors = nullptr;
 };
 
 extern "C" {
-
-static void JpegErrorExit(j_common_ptr cinfo)
-{
-    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-    if (errors->message[0] == '\0')
-        (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
-// A stream that ends early is a failed page, not a page with a grey bottom.
-static void JpegEmitMessage(j_common_ptr cinfo, int level)
-{
-    if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
-        JpegErrorExit(cinfo);
-}
 
 static void JpegProgressMonitor(j_common_ptr cinfo)
 {
@@ -137,9 +115,7 @@ struct JpegDecoder {
 
 bool ReadJpegHeader(JpegDecoder& d, const QByteArray& bytes)
 {
-    d.cinfo.err = jpeg_std_error(&d.errors.manager);
-    d.errors.manager.error_exit = JpegErrorExit;
-    d.errors.manager.emit_message = JpegEmitMessage;
+    d.cinfo.err = InstallJpegErrors(d.errors, true);
     if (setjmp(d.errors.jump))
         return false;
     jpeg_create_decompress(&d.cinfo);

@@ -5,14 +5,13 @@
 #include "raster_image.h"
 #include "save_file.h"
 
-#include <csetjmp>
-#include <cstdio> // jpeglib.h needs FILE
 #include <new>
 #include <optional>
 #include <vector>
 
+#include "jpeg_errors.h"
+
 #include <jerror.h>
-#include <jpeglib.h>
 
 namespace pdgconv {
 namespace {
@@ -23,11 +22,6 @@ struct MemoryDestination {
     jpeg_destination_mgr manager{};
     std::vector<std::uint8_t>* buffer = nullptr;
     bool outOfMemory = false;
-};
-
-struct ErrorManager {
-    jpeg_error_mgr manager{};
-    std::jmp_buf jump{};
 };
 
 // Never throws: the callback runs inside libjpeg's C frames.
@@ -74,28 +68,16 @@ static void TermDestination(j_compress_ptr cinfo)
     dest->buffer->resize(dest->buffer->size() - dest->manager.free_in_buffer); // shrinking cannot throw
 }
 
-// Must not return into the library.
-static void ErrorExit(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-static void EmitMessage(j_common_ptr, int) {}
-static void OutputMessage(j_common_ptr) {}
-
 } // extern "C"
 
 // Every libjpeg call lives here. Its locals have no destructors, so leaving
 // through longjmp is safe; it returns 0 or the library's message code.
 // `swapRow` holds one row for a libjpeg that takes red first.
-int Compress(const RasterImage& image, std::uint8_t quality, MemoryDestination& dest, ErrorManager& errors,
+int Compress(const RasterImage& image, std::uint8_t quality, MemoryDestination& dest, JpegErrors& errors,
              std::uint8_t* swapRow)
 {
     jpeg_compress_struct cinfo{};
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = ErrorExit;
-    errors.manager.emit_message = EmitMessage;
-    errors.manager.output_message = OutputMessage;
+    cinfo.err = InstallJpegErrors(errors, false);
     if (setjmp(errors.jump)) {
         const int code = errors.manager.msg_code;
         jpeg_destroy_compress(&cinfo);
@@ -170,7 +152,7 @@ void WriteJpegFile(const RasterImage& page, const std::string& path, std::uint8_
 #endif
     MemoryDestination dest;
     dest.buffer = &stream;
-    ErrorManager errors;
+    JpegErrors errors;
     const int code = Compress(image, quality, dest, errors, swapRow.data());
     if (dest.outOfMemory)
         throw Error("Out of memory while expanding memory stream");
