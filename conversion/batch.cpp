@@ -11,15 +11,15 @@ namespace pdgconv {
 namespace {
 
 constexpr std::array kLockOrder = {
-    LockableControl::RadioGroup2, LockableControl::RadioGroup1, LockableControl::Button1, LockableControl::Button4,
-    LockableControl::Button5,     LockableControl::Button3,     LockableControl::Button6, LockableControl::Button9,
-    LockableControl::TrackBar1,   LockableControl::Edit1,       LockableControl::Edit2,
+    LockableControl::OutputFormatChoice, LockableControl::BitFormatChoice, LockableControl::ConvertAllButton, LockableControl::AddButton,
+    LockableControl::RemoveButton,     LockableControl::RemoveAllButton,     LockableControl::ConvertSelectedButton, LockableControl::PickDestinationButton,
+    LockableControl::QualitySlider,   LockableControl::DestinationBox,       LockableControl::QualityBox,
 };
 
 constexpr std::array kUnlockOrder = {
-    LockableControl::RadioGroup2, LockableControl::RadioGroup1, LockableControl::Button1, LockableControl::Button3,
-    LockableControl::Button4,     LockableControl::Button5,     LockableControl::Button6, LockableControl::Button9,
-    LockableControl::TrackBar1,   LockableControl::Edit2,       LockableControl::Edit1,
+    LockableControl::OutputFormatChoice, LockableControl::BitFormatChoice, LockableControl::ConvertAllButton, LockableControl::RemoveAllButton,
+    LockableControl::AddButton,     LockableControl::RemoveButton,     LockableControl::ConvertSelectedButton, LockableControl::PickDestinationButton,
+    LockableControl::QualitySlider,   LockableControl::QualityBox,       LockableControl::DestinationBox,
 };
 
 } // namespace
@@ -31,14 +31,14 @@ Batch::Batch(FileList& list, BatchWindow& window, FileConverter convert)
 
 void Batch::FormCreate() { bmpDepth_ = PixelDepth::DepthMonochrome; }
 
-void Batch::Button1Click()
+void Batch::ConvertAll()
 {
     for (int i = list_.Count() - 1; i >= 0; --i)
         list_.SetSelected(i, true);
-    Button6Click();
+    ConvertSelected();
 }
 
-void Batch::Button2Click()
+void Batch::ExitOrStop()
 {
     if (window_.StopButtonCaption() == kStopCaption)
         stopRequested_ = true;
@@ -55,7 +55,7 @@ bool Batch::MayClose()
     return false;
 }
 
-void Batch::Button6Click()
+void Batch::ConvertSelected()
 {
     if (running_)
         return; // the locked buttons cannot start a second one; nor may anything else

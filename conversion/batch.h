@@ -21,28 +21,28 @@ public:
 
 // The main window's controls that a batch locks.
 enum class LockableControl {
-    RadioGroup2, // output format
-    RadioGroup1, // bit format
-    Button1,     // Convert All
-    Button4,     // Add
-    Button5,     // Remove
-    Button3,     // Remove all
-    Button6,     // Convert Selected
-    Button9,     // pick the destination folder
-    TrackBar1,   // JPEG quality slider
-    Edit1,       // destination box
-    Edit2,       // JPEG quality box
+    OutputFormatChoice,
+    BitFormatChoice,
+    ConvertAllButton,
+    AddButton,
+    RemoveButton,
+    RemoveAllButton,
+    ConvertSelectedButton,
+    PickDestinationButton,
+    QualitySlider,
+    DestinationBox,
+    QualityBox,
 };
 
 // What the batch does to the main window and reads from it.
 class BatchWindow {
 public:
     virtual ~BatchWindow() = default;
-    virtual int OutputFormatIndex() const = 0; // RadioGroup2: an index of OutputFormats()
-    virtual int BitFormatIndex() const = 0;    // RadioGroup1
+    virtual int OutputFormatIndex() const = 0; // outputFormatGroup: an index of OutputFormats()
+    virtual int BitFormatIndex() const = 0;    // bitFormatGroup
     virtual std::string DestinationText() const = 0;
     virtual void SetControlEnabled(LockableControl control, bool enabled) = 0;
-    virtual std::string StopButtonCaption() const = 0; // Button2
+    virtual std::string StopButtonCaption() const = 0; // exitStopButton
     virtual void SetStopButtonCaption(const std::string& caption) = 0;
     virtual void SetBusyCursor(bool busy) = 0;
     virtual void ShowPlainMessage(const std::string& text) = 0;
@@ -65,9 +65,9 @@ public:
     Batch(FileList& list, BatchWindow& window, FileConverter convert);
 
     void FormCreate();   // BmpDepth starts monochrome
-    void Button6Click(); // Convert Selected
-    void Button1Click(); // Convert All
-    void Button2Click(); // Exit, or Stop while a batch runs
+    void ConvertSelected(); // Convert Selected
+    void ConvertAll(); // Convert All
+    void ExitOrStop(); // Exit, or Stop while a batch runs
 
     // Closing the window while a batch runs asks it to stop; the window
     // closes once the batch has ended. Returns whether it may close now.

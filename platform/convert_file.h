@@ -12,9 +12,9 @@ namespace pdgconv {
 class ConversionSettings {
 public:
     virtual ~ConversionSettings() = default;
-    virtual std::string DestinationText() const = 0; // Edit1, as bytes
-    virtual std::string QualityText() const = 0;     // Edit2
-    virtual int BitFormatIndex() const = 0;          // RadioGroup1: 0 monochrome, 1 256 colours, 2 24 bits
+    virtual std::string DestinationText() const = 0; // destinationEdit, as bytes
+    virtual std::string QualityText() const = 0;     // qualityEdit
+    virtual int BitFormatIndex() const = 0;          // bitFormatGroup: 0 monochrome, 1 256 colours, 2 24 bits
 };
 
 // Converts one page file into a BMP file at `bmpDepth` or a grayscale JPEG

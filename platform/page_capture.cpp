@@ -139,7 +139,7 @@ PageCapture CapturePage(const std::string& path, PixelDepth depth, const Capture
     capture.window_->ShowControl();
 
     PageControl& control = capture.window_->Control();
-    IT_Pdg01* pdg = control.QueryInterface();
+    PageRendering* pdg = control.QueryInterface();
     if (!pdg)
         throw Error("Interface not supported");
     Check(pdg->LoadPage(path, 0, 0, 0.1f));

@@ -20,9 +20,9 @@ enum class DispId : std::int32_t {
 };
 
 // The control's dual interface: the three methods the program calls.
-class IT_Pdg01 {
+class PageRendering {
 public:
-    virtual ~IT_Pdg01() = default;
+    virtual ~PageRendering() = default;
     // Begins loading and rendering the page file; returns before it is ready.
     virtual ControlStatus LoadPage(const std::string& path, std::int32_t reserved1, std::int32_t reserved2,
                                    float zoom) = 0;
@@ -37,7 +37,7 @@ class PageControl {
 public:
     virtual ~PageControl() = default;
     // The dual interface, or nullptr when the control does not offer it.
-    virtual IT_Pdg01* QueryInterface() = 0;
+    virtual PageRendering* QueryInterface() = 0;
     // Property get by dispatch identifier.
     virtual ControlStatus GetProperty(DispId id, std::int32_t& value) = 0;
     // Initialises the control from its persisted state.

@@ -42,18 +42,18 @@ QImage PageStrip(const QImage& page, std::int32_t left, std::int32_t top, std::i
     return view;
 }
 
-TT_Pdg01::TT_Pdg01(QWidget* parent, Clipboard& clipboard) : QWidget(parent), clipboard_(clipboard)
+PdgControl::PdgControl(QWidget* parent, Clipboard& clipboard) : QWidget(parent), clipboard_(clipboard)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-TT_Pdg01::~TT_Pdg01()
+PdgControl::~PdgControl()
 {
     if (worker_.joinable())
         worker_.join();
 }
 
-void TT_Pdg01::LoadPersistedState(std::span<const std::uint8_t> state)
+void PdgControl::LoadPersistedState(std::span<const std::uint8_t> state)
 {
     // Version, then the extent in hundredths of a millimetre.
     if (state.size() != 12 || Le32(state, 0) != kStateVersion)
@@ -63,7 +63,7 @@ void TT_Pdg01::LoadPersistedState(std::span<const std::uint8_t> state)
     resize(width, height);
 }
 
-ControlStatus TT_Pdg01::LoadPage(const std::string& path, std::int32_t, std::int32_t, float)
+ControlStatus PdgControl::LoadPage(const std::string& path, std::int32_t, std::int32_t, float)
 {
     if (worker_.joinable())
         worker_.join();
@@ -94,12 +94,12 @@ ControlStatus TT_Pdg01::LoadPage(const std::string& path, std::int32_t, std::int
     return {};
 }
 
-std::uint64_t TT_Pdg01::Progress() const
+std::uint64_t PdgControl::Progress() const
 {
     return loaded_ ? loaded_->progress.load(std::memory_order_relaxed) : 0;
 }
 
-ControlStatus TT_Pdg01::GetProperty(DispId id, std::int32_t& value)
+ControlStatus PdgControl::GetProperty(DispId id, std::int32_t& value)
 {
     value = 0;
     if (id != DispId::OrgPageWidth && id != DispId::OrgPageHeight && id != DispId::IsPageValid)
@@ -119,7 +119,7 @@ ControlStatus TT_Pdg01::GetProperty(DispId id, std::int32_t& value)
     return {};
 }
 
-ControlStatus TT_Pdg01::CopyRectToClipboard(std::int32_t left, std::int32_t top, std::int32_t right,
+ControlStatus PdgControl::CopyRectToClipboard(std::int32_t left, std::int32_t top, std::int32_t right,
                                             std::int32_t bottom)
 {
     QImage page;
@@ -141,7 +141,7 @@ ControlStatus TT_Pdg01::CopyRectToClipboard(std::int32_t left, std::int32_t top,
     return {};
 }
 
-void TT_Pdg01::paintEvent(QPaintEvent*)
+void PdgControl::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
@@ -157,7 +157,7 @@ void TT_Pdg01::paintEvent(QPaintEvent*)
 ControlFactory PdgControlFactory(Clipboard& clipboard)
 {
     return [&clipboard](QWidget* parent) -> std::unique_ptr<PageControl> {
-        return std::make_unique<TT_Pdg01>(parent, clipboard);
+        return std::make_unique<PdgControl>(parent, clipboard);
     };
 }
 

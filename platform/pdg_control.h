@@ -18,13 +18,13 @@ class Clipboard;
 // Our page-rendering control. LoadPage hands the file to a worker thread
 // that decodes it; until it is done OrgPageWidth reads 0, and a file that
 // cannot be decoded makes every property read fail with the reason.
-class TT_Pdg01 final : public QWidget, public PageControl, private IT_Pdg01 {
+class PdgControl final : public QWidget, public PageControl, private PageRendering {
 public:
-    TT_Pdg01(QWidget* parent, Clipboard& clipboard);
-    ~TT_Pdg01() override;
+    PdgControl(QWidget* parent, Clipboard& clipboard);
+    ~PdgControl() override;
 
     // PageControl
-    IT_Pdg01* QueryInterface() override { return this; }
+    PageRendering* QueryInterface() override { return this; }
     ControlStatus GetProperty(DispId id, std::int32_t& value) override;
     void LoadPersistedState(std::span<const std::uint8_t> state) override;
     QWidget* Widget() override { return this; }
@@ -34,7 +34,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // IT_Pdg01
+    // PageRendering
     ControlStatus LoadPage(const std::string& path, std::int32_t, std::int32_t, float) override;
     ControlStatus PostLoad() override { return {}; }
     ControlStatus CopyRectToClipboard(std::int32_t left, std::int32_t top, std::int32_t right,
@@ -60,7 +60,7 @@ private:
 // null image when nothing does.
 QImage PageStrip(const QImage& page, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
 
-// Makes TT_Pdg01 controls that copy to `clipboard`.
+// Makes PdgControl controls that copy to `clipboard`.
 ControlFactory PdgControlFactory(Clipboard& clipboard);
 
 } // namespace pdgconv

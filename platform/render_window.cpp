@@ -14,9 +14,9 @@ namespace {
 constexpr std::array<std::uint8_t, 12> kControlState = {0x00, 0x03, 0x00, 0x00, 0xD8, 0x13,
                                                         0x00, 0x00, 0xD8, 0x13, 0x00, 0x00};
 
-class TForm2 final : public QWidget, public RenderWindow {
+class PageRenderWindow final : public QWidget, public RenderWindow {
 public:
-    TForm2(const ControlFactory& makeControl, QWidget* owner) : QWidget(owner, owner ? Qt::Tool | Qt::WindowDoesNotAcceptFocus : Qt::Window)
+    PageRenderWindow(const ControlFactory& makeControl, QWidget* owner) : QWidget(owner, owner ? Qt::Tool | Qt::WindowDoesNotAcceptFocus : Qt::Window)
     {
         // It shows the page under way and nothing more: the keyboard stays
         // where the user is typing, in our window or another program's, and
@@ -33,20 +33,20 @@ public:
         face.setColor(QPalette::Window, face.color(QPalette::Button));
         setPalette(face);
 
-        mypdg_ = makeControl(this);
-        if (!mypdg_)
+        control_ = makeControl(this);
+        if (!control_)
             throw Error("The page-rendering control cannot be created");
-        mypdg_->LoadPersistedState(kControlState);
-        QWidget* area = mypdg_->Widget();
+        control_->LoadPersistedState(kControlState);
+        QWidget* area = control_->Widget();
         area->setObjectName("mypdg");
         area->setGeometry(16, 0, 192, 192);
         area->hide();
     }
 
-    ~TForm2() override
+    ~PageRenderWindow() override
     {
         // The control goes before the window that holds its widget.
-        mypdg_.reset();
+        control_.reset();
     }
 
     void Show() override { show(); }
@@ -54,18 +54,18 @@ public:
     {
         setWindowTitle(QString::fromLocal8Bit(path.data(), qsizetype(path.size())));
     }
-    void ShowControl() override { mypdg_->Widget()->show(); }
-    PageControl& Control() override { return *mypdg_; }
+    void ShowControl() override { control_->Widget()->show(); }
+    PageControl& Control() override { return *control_; }
 
 private:
-    std::unique_ptr<PageControl> mypdg_;
+    std::unique_ptr<PageControl> control_;
 };
 
 } // namespace
 
 std::unique_ptr<RenderWindow> CreateRenderWindow(const ControlFactory& makeControl, QWidget* owner)
 {
-    return std::make_unique<TForm2>(makeControl, owner);
+    return std::make_unique<PageRenderWindow>(makeControl, owner);
 }
 
 } // namespace pdgconv

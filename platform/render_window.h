@@ -19,7 +19,7 @@ public:
     virtual PageControl& Control() = 0;
 };
 
-// The render window, TForm2, with a control made by `makeControl`; fails
+// The render window, PageRenderWindow, with a control made by `makeControl`; fails
 // with the factory's error when the control cannot be created. With an
 // owner, it is a tool window of the owner's.
 std::unique_ptr<RenderWindow> CreateRenderWindow(const ControlFactory& makeControl, QWidget* owner = nullptr);

@@ -7,7 +7,7 @@
 
 namespace pdgconv {
 
-TForm3::TForm3(QWidget* parent) : QDialog(parent)
+AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent)
 {
     setObjectName("Form3");
     setWindowTitle("about");
@@ -18,22 +18,22 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     move(146, 151);
     resize(265, 168);
 
-    Label2 = new QLabel("Note: This program reads PDG pages whose bytes are JPEG, PNG, TIFF, BMP, GIF or PNM images, "
+    noteLabel = new QLabel("Note: This program reads PDG pages whose bytes are JPEG, PNG, TIFF, BMP, GIF or PNM images, "
                         "and needs no other program.",
                         this);
-    Label2->setObjectName("Label2");
+    noteLabel->setObjectName("noteLabel");
     QFont big = FormFont();
     big.setPixelSize(16);
-    Label2->setFont(big);
-    QPalette blue = Label2->palette();
+    noteLabel->setFont(big);
+    QPalette blue = noteLabel->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
-    Label2->setPalette(blue);
+    noteLabel->setPalette(blue);
 
-    Label3 = new QLabel("pdgconv: PDG pages to BMP and JPEG, by the pdgconv developers.", this);
-    Label3->setObjectName("Label3");
+    creditLabel = new QLabel("pdgconv: PDG pages to BMP and JPEG, by the pdgconv developers.", this);
+    creditLabel->setObjectName("creditLabel");
 
     const QRect places[] = {{48, 24, 204, 100}, {25, 128, 227, 26}};
-    QLabel* labels[] = {Label2, Label3};
+    QLabel* labels[] = {noteLabel, creditLabel};
     for (int i = 0; i < 2; ++i) {
         labels[i]->setWordWrap(true);
         labels[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -45,10 +45,10 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     }
 }
 
-void TForm3::mousePressEvent(QMouseEvent* event)
+void AboutWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        FormClick();
+        CloseOnClick();
     else
         QDialog::mousePressEvent(event);
 }

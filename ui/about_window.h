@@ -7,14 +7,14 @@ class QLabel;
 namespace pdgconv {
 
 // The about window: a note and a credit line; a click anywhere closes it.
-class TForm3 final : public QDialog {
+class AboutWindow final : public QDialog {
 public:
-    explicit TForm3(QWidget* parent = nullptr);
+    explicit AboutWindow(QWidget* parent = nullptr);
 
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
+    QLabel* noteLabel = nullptr;
+    QLabel* creditLabel = nullptr;
 
-    void FormClick() { reject(); }
+    void CloseOnClick() { reject(); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -21,8 +21,8 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(QPixmap(kPdgconvIcon)));
 
     pdgconv::QtDialogs dialogs;
-    pdgconv::Tform1 form1(dialogs, pdgconv::PageConverterFactory(), title);
-    pdgconv::TForm3 Form3; // made now, shown by About
+    pdgconv::MainWindow form1(dialogs, pdgconv::PageConverterFactory(), title);
+    pdgconv::AboutWindow Form3; // made now, shown by About
     form1.SetAboutWindow(&Form3);
     form1.show();
     return app.exec();

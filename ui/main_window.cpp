@@ -31,17 +31,17 @@ constexpr int kPathRole = Qt::UserRole;
 // Calls the window's enabling rule for every event the application handles.
 class ApplicationEvents final : public QObject {
 public:
-    ApplicationEvents(Tform1& form) : QObject(&form), form_(form) {}
+    ApplicationEvents(MainWindow& form) : QObject(&form), form_(form) {}
 
 protected:
     bool eventFilter(QObject*, QEvent*) override
     {
-        form_.ApplicationEvents1Message();
+        form_.FollowTheList();
         return false; // every event goes on as it would
     }
 
 private:
-    Tform1& form_;
+    MainWindow& form_;
 };
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect place)
@@ -100,7 +100,7 @@ ConverterFactory PageConverterFactory()
     };
 }
 
-Tform1::Tform1(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle)
+MainWindow::MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle)
     : dialogs_(dialogs), title_(applicationTitle)
 {
     Build();
@@ -110,18 +110,18 @@ Tform1::Tform1(Dialogs& dialogs, ConverterFactory makeConverter, const std::stri
     batch_ = std::make_unique<Batch>(list, window, makeConverter(settings, [this] { return batch_->StopRequested(); }, this));
     Wire();
     FormCreate();
-    ApplicationEvents1 = new ApplicationEvents(*this);
-    qApp->installEventFilter(ApplicationEvents1);
+    applicationEvents_ = new ApplicationEvents(*this);
+    qApp->installEventFilter(applicationEvents_);
 }
 
-Tform1::~Tform1()
+MainWindow::~MainWindow()
 {
-    qApp->removeEventFilter(ApplicationEvents1);
+    qApp->removeEventFilter(applicationEvents_);
     if (busyCursor_)
         QApplication::restoreOverrideCursor();
 }
 
-void Tform1::Build()
+void MainWindow::Build()
 {
     setObjectName("form1");
     setWindowTitle("PDG---->BMP&JPG");
@@ -132,54 +132,54 @@ void Tform1::Build()
     move(178, 138);
     ApplyFormStyle(*this);
 
-    RadioGroup2 = MakeRadioGroup(this, "RadioGroup2", "", {8, 8, 73, 73}, {"BMP", "JPG"}, outputFormat_);
-    RadioGroup1 = MakeRadioGroup(this, "RadioGroup1", "bit format", {80, 8, 97, 73},
+    outputFormatGroup = MakeRadioGroup(this, "outputFormatGroup", "", {8, 8, 73, 73}, {"BMP", "JPG"}, outputFormat_);
+    bitFormatGroup = MakeRadioGroup(this, "bitFormatGroup", "bit format", {80, 8, 97, 73},
                                  {"monochrome", "256 color", "24 bit"}, bitFormat_);
-    Label4 = MakeLabel(this, "Label4", "compressionquality: (1-100)", {16, 104, 95, 26});
-    Label4->setWordWrap(true);
-    Edit2 = new QLineEdit("50", this);
-    Edit2->setObjectName("Edit2");
-    Edit2->setGeometry(112, 104, 73, 21);
-    TrackBar1 = new QSlider(Qt::Horizontal, this);
-    TrackBar1->setObjectName("TrackBar1");
-    TrackBar1->setGeometry(8, 128, 201, 33);
-    TrackBar1->setRange(1, 100);
-    TrackBar1->setTickPosition(QSlider::TicksBelow);
-    TrackBar1->setTickInterval(1);
-    TrackBar1->setValue(50);
-    Label5 = MakeLabel(this, "Label5", "maximum compression<------->best quality", {16, 160, 191, 13});
-    Label1 = MakeLabel(this, "Label1", "Destination", {16, 200, 53, 13});
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName("Edit1");
-    Edit1->setGeometry(16, 216, 249, 21);
-    Button9 = MakeButton(this, "Button9", "...", {272, 216, 25, 25});
-    Button1 = MakeButton(this, "Button1", "&Convert All", {24, 248, 75, 25});
-    Button6 = MakeButton(this, "Button6", "Convert &Selected", {120, 248, 89, 25});
-    Button2 = MakeButton(this, "Button2", kExitCaption, {224, 248, 75, 25});
-    Button7 = MakeButton(this, "Button7", "About", {408, 248, 75, 25});
-    ListBox1 = new QListWidget(this);
-    ListBox1->setObjectName("ListBox1");
-    ListBox1->setGeometry(216, 0, 265, 177);
-    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // long lines are cut at the edge
-    ListBox1->setTextElideMode(Qt::ElideNone);
-    ListBox1->setUniformItemSizes(true);
-    Button4 = MakeButton(this, "Button4", "&Add", {216, 184, 57, 25});
-    Button8 = MakeButton(this, "Button8", "Add folder", {280, 184, 65, 25});
-    Button5 = MakeButton(this, "Button5", "&Remove", {352, 184, 59, 25});
-    Button3 = MakeButton(this, "Button3", "Re&move all", {416, 184, 67, 25});
+    qualityLabel = MakeLabel(this, "qualityLabel", "compressionquality: (1-100)", {16, 104, 95, 26});
+    qualityLabel->setWordWrap(true);
+    qualityEdit = new QLineEdit("50", this);
+    qualityEdit->setObjectName("qualityEdit");
+    qualityEdit->setGeometry(112, 104, 73, 21);
+    qualitySlider = new QSlider(Qt::Horizontal, this);
+    qualitySlider->setObjectName("qualitySlider");
+    qualitySlider->setGeometry(8, 128, 201, 33);
+    qualitySlider->setRange(1, 100);
+    qualitySlider->setTickPosition(QSlider::TicksBelow);
+    qualitySlider->setTickInterval(1);
+    qualitySlider->setValue(50);
+    qualityScaleLabel = MakeLabel(this, "qualityScaleLabel", "maximum compression<------->best quality", {16, 160, 191, 13});
+    destinationLabel = MakeLabel(this, "destinationLabel", "Destination", {16, 200, 53, 13});
+    destinationEdit = new QLineEdit(this);
+    destinationEdit->setObjectName("destinationEdit");
+    destinationEdit->setGeometry(16, 216, 249, 21);
+    pickDestinationButton = MakeButton(this, "pickDestinationButton", "...", {272, 216, 25, 25});
+    convertAllButton = MakeButton(this, "convertAllButton", "&Convert All", {24, 248, 75, 25});
+    convertSelectedButton = MakeButton(this, "convertSelectedButton", "Convert &Selected", {120, 248, 89, 25});
+    exitStopButton = MakeButton(this, "exitStopButton", kExitCaption, {224, 248, 75, 25});
+    aboutButton = MakeButton(this, "aboutButton", "About", {408, 248, 75, 25});
+    fileList = new QListWidget(this);
+    fileList->setObjectName("fileList");
+    fileList->setGeometry(216, 0, 265, 177);
+    fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fileList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // long lines are cut at the edge
+    fileList->setTextElideMode(Qt::ElideNone);
+    fileList->setUniformItemSizes(true);
+    addButton = MakeButton(this, "addButton", "&Add", {216, 184, 57, 25});
+    addFolderButton = MakeButton(this, "addFolderButton", "Add folder", {280, 184, 65, 25});
+    removeButton = MakeButton(this, "removeButton", "&Remove", {352, 184, 59, 25});
+    removeAllButton = MakeButton(this, "removeAllButton", "Re&move all", {416, 184, 67, 25});
 
     // Shown with JPG only.
-    for (QWidget* w : std::initializer_list<QWidget*>{Label4, Edit2, TrackBar1, Label5})
+    for (QWidget* w : std::initializer_list<QWidget*>{qualityLabel, qualityEdit, qualitySlider, qualityScaleLabel})
         w->hide();
 
     // Tab order 0 to 14; labels take no focus; a radio group's place is its
     // buttons' place.
     std::vector<QWidget*> order;
-    for (QWidget* w : std::initializer_list<QWidget*>{Button1, RadioGroup1, Button2, RadioGroup2, TrackBar1, Edit2,
-                                                      ListBox1, Button4, Button5, Button6, Button7, Button3, Button8,
-                                                      Edit1, Button9}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{convertAllButton, bitFormatGroup, exitStopButton, outputFormatGroup, qualitySlider, qualityEdit,
+                                                      fileList, addButton, removeButton, convertSelectedButton, aboutButton, removeAllButton, addFolderButton,
+                                                      destinationEdit, pickDestinationButton}) {
         if (auto* group = qobject_cast<QGroupBox*>(w)) {
             for (QRadioButton* radio : group->findChildren<QRadioButton*>())
                 order.push_back(radio);
@@ -191,33 +191,33 @@ void Tform1::Build()
         setTabOrder(order[i], order[i + 1]);
 }
 
-void Tform1::Wire()
+void MainWindow::Wire()
 {
-    const auto guard = [this](void (Tform1::*handler)()) { return [this, handler] { Guarded([&] { (this->*handler)(); }); }; };
-    connect(Button1, &QPushButton::clicked, this, guard(&Tform1::Button1Click));
-    connect(Button2, &QPushButton::clicked, this, guard(&Tform1::Button2Click));
-    connect(Button2, &QPushButton::pressed, this, [this] { stopPressedDuringBatch_ = batch_->IsRunning(); });
+    const auto guard = [this](void (MainWindow::*handler)()) { return [this, handler] { Guarded([&] { (this->*handler)(); }); }; };
+    connect(convertAllButton, &QPushButton::clicked, this, guard(&MainWindow::ConvertAll));
+    connect(exitStopButton, &QPushButton::clicked, this, guard(&MainWindow::ExitOrStop));
+    connect(exitStopButton, &QPushButton::pressed, this, [this] { stopPressedDuringBatch_ = batch_->IsRunning(); });
     // Delete removes the selected lines, as Remove does when it may.
-    auto* remove = new QShortcut(QKeySequence::Delete, ListBox1, nullptr, nullptr, Qt::WidgetShortcut);
+    auto* remove = new QShortcut(QKeySequence::Delete, fileList, nullptr, nullptr, Qt::WidgetShortcut);
     connect(remove, &QShortcut::activated, this, [this] {
-        if (Button5->isEnabled())
-            Guarded([this] { Button5Click(); });
+        if (removeButton->isEnabled())
+            Guarded([this] { RemoveSelected(); });
     });
-    connect(Button3, &QPushButton::clicked, this, guard(&Tform1::Button3Click));
-    connect(Button4, &QPushButton::clicked, this, guard(&Tform1::Button4Click));
-    connect(Button5, &QPushButton::clicked, this, guard(&Tform1::Button5Click));
-    connect(Button6, &QPushButton::clicked, this, guard(&Tform1::Button6Click));
-    connect(Button7, &QPushButton::clicked, this, guard(&Tform1::Button7Click));
-    connect(Button8, &QPushButton::clicked, this, guard(&Tform1::Button8Click));
-    connect(Button9, &QPushButton::clicked, this, guard(&Tform1::Button9Click));
-    connect(TrackBar1, &QSlider::valueChanged, this, guard(&Tform1::TrackBar1Change));
+    connect(removeAllButton, &QPushButton::clicked, this, guard(&MainWindow::RemoveAll));
+    connect(addButton, &QPushButton::clicked, this, guard(&MainWindow::AddFiles));
+    connect(removeButton, &QPushButton::clicked, this, guard(&MainWindow::RemoveSelected));
+    connect(convertSelectedButton, &QPushButton::clicked, this, guard(&MainWindow::ConvertSelected));
+    connect(aboutButton, &QPushButton::clicked, this, guard(&MainWindow::ShowAbout));
+    connect(addFolderButton, &QPushButton::clicked, this, guard(&MainWindow::AddFolder));
+    connect(pickDestinationButton, &QPushButton::clicked, this, guard(&MainWindow::PickDestination));
+    connect(qualitySlider, &QSlider::valueChanged, this, guard(&MainWindow::QualitySliderMoved));
     connect(outputFormat_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked)
-            Guarded([this] { RadioGroup2Click(); });
+            Guarded([this] { OutputFormatChosen(); });
     });
 }
 
-void Tform1::Guarded(const std::function<void()>& handler)
+void MainWindow::Guarded(const std::function<void()>& handler)
 {
     try {
         handler();
@@ -226,19 +226,19 @@ void Tform1::Guarded(const std::function<void()>& handler)
     }
 }
 
-int Tform1::RadioGroup1Index() const { return bitFormat_->checkedId(); }
-int Tform1::RadioGroup2Index() const { return outputFormat_->checkedId(); }
+int MainWindow::BitFormatChoice() const { return bitFormat_->checkedId(); }
+int MainWindow::OutputFormatChoice() const { return outputFormat_->checkedId(); }
 
-void Tform1::SetRadioGroupIndex(QGroupBox* group, int index)
+void MainWindow::SetChoice(QGroupBox* group, int index)
 {
-    QButtonGroup* buttons = group == RadioGroup1 ? bitFormat_ : outputFormat_;
+    QButtonGroup* buttons = group == bitFormatGroup ? bitFormat_ : outputFormat_;
     if (QAbstractButton* b = buttons->button(index))
         b->setChecked(true);
 }
 
-void Tform1::FormCreate() { batch_->FormCreate(); }
-void Tform1::Button1Click() { batch_->Button1Click(); }
-void Tform1::Button2Click()
+void MainWindow::FormCreate() { batch_->FormCreate(); }
+void MainWindow::ConvertAll() { batch_->ConvertAll(); }
+void MainWindow::ExitOrStop()
 {
     // The second click of a double click on Stop, or a click begun while the
     // batch ran, meant Stop: it must not quit the program and lose the list.
@@ -247,54 +247,54 @@ void Tform1::Button2Click()
     stopPressedDuringBatch_ = false;
     if (!batch_->IsRunning() && meantStop)
         return;
-    batch_->Button2Click();
+    batch_->ExitOrStop();
 }
-void Tform1::Button6Click() { batch_->Button6Click(); }
+void MainWindow::ConvertSelected() { batch_->ConvertSelected(); }
 
-void Tform1::RadioGroup2Click()
+void MainWindow::OutputFormatChosen()
 {
-    const int i = RadioGroup2Index();
-    RadioGroup1->setVisible(i == 0);
-    for (QWidget* w : std::initializer_list<QWidget*>{Edit2, Label4, Label5, TrackBar1})
+    const int i = OutputFormatChoice();
+    bitFormatGroup->setVisible(i == 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{qualityEdit, qualityLabel, qualityScaleLabel, qualitySlider})
         w->setVisible(i == 1);
 }
 
-void Tform1::TrackBar1Change() { Edit2->setText(QString::number(TrackBar1->value())); }
+void MainWindow::QualitySliderMoved() { qualityEdit->setText(QString::number(qualitySlider->value())); }
 
-void Tform1::Button4Click()
+void MainWindow::AddFiles()
 {
-    const std::optional<QStringList> files = dialogs_.OpenFiles(this, OpenDialog1.fileName);
+    const std::optional<QStringList> files = dialogs_.OpenFiles(this, openDialog.fileName);
     if (!files)
         return;
-    OpenDialog1.fileName = files->constFirst();
+    openDialog.fileName = files->constFirst();
     std::vector<std::string> paths;
     for (const QString& file : *files)
         paths.push_back(QFile::encodeName(file).toStdString());
     AppendPaths(paths);
 }
 
-void Tform1::Button5Click()
+void MainWindow::RemoveSelected()
 {
-    for (int i = ListBox1->count() - 1; i >= 0; --i)
-        if (ListBox1->item(i)->isSelected())
-            delete ListBox1->takeItem(i);
+    for (int i = fileList->count() - 1; i >= 0; --i)
+        if (fileList->item(i)->isSelected())
+            delete fileList->takeItem(i);
 }
 
-void Tform1::Button3Click() { ListBox1->clear(); }
+void MainWindow::RemoveAll() { fileList->clear(); }
 
-void Tform1::Button7Click()
+void MainWindow::ShowAbout()
 {
     if (about_)
         dialogs_.ShowModal(*about_);
 }
 
-void Tform1::Button9Click()
+void MainWindow::PickDestination()
 {
     if (const std::optional<QString> folder = dialogs_.PickFolder(this, "Browse folder"))
-        Edit1->setText(*folder);
+        destinationEdit->setText(*folder);
 }
 
-void Tform1::Button8Click()
+void MainWindow::AddFolder()
 {
     const std::optional<QString> folder = dialogs_.PickFolder(this, "Browse folder");
     if (!folder)
@@ -310,36 +310,36 @@ void Tform1::Button8Click()
     }
 }
 
-void Tform1::AppendPaths(const std::vector<std::string>& paths)
+void MainWindow::AppendPaths(const std::vector<std::string>& paths)
 {
     // Drawn once, after the last line, however the append ends.
-    ListBox1->setUpdatesEnabled(false);
+    fileList->setUpdatesEnabled(false);
     struct Resume {
         QListWidget* list;
         ~Resume() { list->setUpdatesEnabled(true); }
-    } resume{ListBox1};
+    } resume{fileList};
     for (const std::string& path : paths) {
         const QByteArray bytes = QByteArray::fromStdString(path);
         auto* item = new QListWidgetItem(QFile::decodeName(bytes));
         item->setData(kPathRole, bytes); // the bytes, which the shown text may not keep
         item->setToolTip(item->text()); // the whole path, which a narrow list cuts
-        ListBox1->addItem(item);
+        fileList->addItem(item);
     }
 }
 
-void Tform1::ApplicationEvents1Message()
+void MainWindow::FollowTheList()
 {
     if (!batch_ || batch_->IsRunning())
         return;
-    const bool any = ListBox1->count() > 0;
-    const bool selected = ListBox1->selectionModel() && ListBox1->selectionModel()->hasSelection();
-    Button1->setEnabled(any);
-    Button3->setEnabled(any);
-    Button5->setEnabled(selected);
-    Button6->setEnabled(selected);
+    const bool any = fileList->count() > 0;
+    const bool selected = fileList->selectionModel() && fileList->selectionModel()->hasSelection();
+    convertAllButton->setEnabled(any);
+    removeAllButton->setEnabled(any);
+    removeButton->setEnabled(selected);
+    convertSelectedButton->setEnabled(selected);
 }
 
-void Tform1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (batch_->MayClose())
         event->accept();
@@ -347,42 +347,42 @@ void Tform1::closeEvent(QCloseEvent* event)
         event->ignore(); // the batch stops after the file under way, then closes the window
 }
 
-int Tform1::Count() const { return ListBox1->count(); }
-std::string Tform1::Path(int index) const { return ListBox1->item(index)->data(kPathRole).toByteArray().toStdString(); }
-bool Tform1::IsSelected(int index) const { return ListBox1->item(index)->isSelected(); }
-void Tform1::SetSelected(int index, bool selected) { ListBox1->item(index)->setSelected(selected); }
+int MainWindow::Count() const { return fileList->count(); }
+std::string MainWindow::Path(int index) const { return fileList->item(index)->data(kPathRole).toByteArray().toStdString(); }
+bool MainWindow::IsSelected(int index) const { return fileList->item(index)->isSelected(); }
+void MainWindow::SetSelected(int index, bool selected) { fileList->item(index)->setSelected(selected); }
 
-std::string Tform1::DestinationText() const { return QFile::encodeName(Edit1->text()).toStdString(); }
-std::string Tform1::QualityText() const { return Edit2->text().toStdString(); }
+std::string MainWindow::DestinationText() const { return QFile::encodeName(destinationEdit->text()).toStdString(); }
+std::string MainWindow::QualityText() const { return qualityEdit->text().toStdString(); }
 
-void Tform1::SetControlEnabled(LockableControl control, bool enabled)
+void MainWindow::SetControlEnabled(LockableControl control, bool enabled)
 {
     QWidget* widget = nullptr;
     switch (control) {
-    case LockableControl::RadioGroup2: widget = RadioGroup2; break;
-    case LockableControl::RadioGroup1: widget = RadioGroup1; break;
-    case LockableControl::Button1: widget = Button1; break;
-    case LockableControl::Button4: widget = Button4; break;
-    case LockableControl::Button5: widget = Button5; break;
-    case LockableControl::Button3: widget = Button3; break;
-    case LockableControl::Button6: widget = Button6; break;
-    case LockableControl::Button9: widget = Button9; break;
-    case LockableControl::TrackBar1: widget = TrackBar1; break;
-    case LockableControl::Edit1: widget = Edit1; break;
-    case LockableControl::Edit2: widget = Edit2; break;
+    case LockableControl::OutputFormatChoice: widget = outputFormatGroup; break;
+    case LockableControl::BitFormatChoice: widget = bitFormatGroup; break;
+    case LockableControl::ConvertAllButton: widget = convertAllButton; break;
+    case LockableControl::AddButton: widget = addButton; break;
+    case LockableControl::RemoveButton: widget = removeButton; break;
+    case LockableControl::RemoveAllButton: widget = removeAllButton; break;
+    case LockableControl::ConvertSelectedButton: widget = convertSelectedButton; break;
+    case LockableControl::PickDestinationButton: widget = pickDestinationButton; break;
+    case LockableControl::QualitySlider: widget = qualitySlider; break;
+    case LockableControl::DestinationBox: widget = destinationEdit; break;
+    case LockableControl::QualityBox: widget = qualityEdit; break;
     }
     widget->setEnabled(enabled);
 }
 
-std::string Tform1::StopButtonCaption() const { return Button2->text().toStdString(); }
-void Tform1::SetStopButtonCaption(const std::string& caption)
+std::string MainWindow::StopButtonCaption() const { return exitStopButton->text().toStdString(); }
+void MainWindow::SetStopButtonCaption(const std::string& caption)
 {
-    Button2->setText(QString::fromStdString(caption));
+    exitStopButton->setText(QString::fromStdString(caption));
     if (caption == kExitCaption)
         sinceBatchEnded_.start();
 }
 
-void Tform1::SetBusyCursor(bool busy)
+void MainWindow::SetBusyCursor(bool busy)
 {
     if (busy == busyCursor_)
         return;
@@ -393,8 +393,8 @@ void Tform1::SetBusyCursor(bool busy)
         QApplication::restoreOverrideCursor();
 }
 
-void Tform1::ShowPlainMessage(const std::string& text) { dialogs_.ShowMessage(this, QString::fromLocal8Bit(text)); }
+void MainWindow::ShowPlainMessage(const std::string& text) { dialogs_.ShowMessage(this, QString::fromLocal8Bit(text)); }
 
-void Tform1::ProcessPendingEvents() { pdgconv::ProcessPendingEvents(); }
+void MainWindow::ProcessPendingEvents() { pdgconv::ProcessPendingEvents(); }
 
 } // namespace pdgconv

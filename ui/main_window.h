@@ -20,7 +20,7 @@ class QSlider;
 namespace pdgconv {
 
 class Dialogs;
-class TForm3;
+class AboutWindow;
 
 // Makes the converter the batch calls, given the window's settings, a way
 // to read the stop request, and the window that owns the render windows.
@@ -39,52 +39,52 @@ struct OpenDialogSettings {
 
 // The main window: the file list, the output settings and the buttons.
 // Handlers are thin: they gather input and call the batch or the scan.
-class Tform1 final : public QWidget, private FileList, private BatchWindow, private ConversionSettings {
+class MainWindow final : public QWidget, private FileList, private BatchWindow, private ConversionSettings {
 public:
-    Tform1(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle);
-    ~Tform1() override;
+    MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle);
+    ~MainWindow() override;
 
-    void SetAboutWindow(TForm3* about) { about_ = about; }
+    void SetAboutWindow(AboutWindow* about) { about_ = about; }
 
     // Controls, by their designer names.
-    QPushButton* Button1 = nullptr; // Convert All
-    OpenDialogSettings OpenDialog1;
-    QGroupBox* RadioGroup1 = nullptr; // bit format
-    QPushButton* Button2 = nullptr;   // Exit / Stop
-    QGroupBox* RadioGroup2 = nullptr; // output format
-    QSlider* TrackBar1 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* Edit2 = nullptr; // JPEG quality
-    QLabel* Label5 = nullptr;
-    QListWidget* ListBox1 = nullptr;
-    QPushButton* Button4 = nullptr; // Add
-    QPushButton* Button5 = nullptr; // Remove
-    QPushButton* Button6 = nullptr; // Convert Selected
-    QPushButton* Button7 = nullptr; // About
-    QPushButton* Button3 = nullptr; // Remove all
-    QPushButton* Button8 = nullptr; // Add folder
-    QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;     // destination
-    QPushButton* Button9 = nullptr; // pick the destination
+    QPushButton* convertAllButton = nullptr; // Convert All
+    OpenDialogSettings openDialog;
+    QGroupBox* bitFormatGroup = nullptr; // bit format
+    QPushButton* exitStopButton = nullptr;   // Exit / Stop
+    QGroupBox* outputFormatGroup = nullptr; // output format
+    QSlider* qualitySlider = nullptr;
+    QLabel* qualityLabel = nullptr;
+    QLineEdit* qualityEdit = nullptr; // JPEG quality
+    QLabel* qualityScaleLabel = nullptr;
+    QListWidget* fileList = nullptr;
+    QPushButton* addButton = nullptr; // Add
+    QPushButton* removeButton = nullptr; // Remove
+    QPushButton* convertSelectedButton = nullptr; // Convert Selected
+    QPushButton* aboutButton = nullptr; // About
+    QPushButton* removeAllButton = nullptr; // Remove all
+    QPushButton* addFolderButton = nullptr; // Add folder
+    QLabel* destinationLabel = nullptr;
+    QLineEdit* destinationEdit = nullptr;     // destination
+    QPushButton* pickDestinationButton = nullptr; // pick the destination
 
-    int RadioGroup1Index() const;
-    int RadioGroup2Index() const;
-    void SetRadioGroupIndex(QGroupBox* group, int index);
+    int BitFormatChoice() const;
+    int OutputFormatChoice() const;
+    void SetChoice(QGroupBox* group, int index);
 
     // Handlers.
-    void Button1Click();
-    void RadioGroup2Click();
-    void Button2Click();
+    void ConvertAll();
+    void OutputFormatChosen();
+    void ExitOrStop();
     void FormCreate();
-    void TrackBar1Change();
-    void Button4Click();
-    void Button5Click();
-    void Button7Click();
-    void Button6Click();
-    void Button3Click();
-    void Button9Click();
-    void Button8Click();
-    void ApplicationEvents1Message();
+    void QualitySliderMoved();
+    void AddFiles();
+    void RemoveSelected();
+    void ShowAbout();
+    void ConvertSelected();
+    void RemoveAll();
+    void PickDestination();
+    void AddFolder();
+    void FollowTheList();
 
     // Appends lines to the file list, each keeping its path's bytes.
     void AppendPaths(const std::vector<std::string>& paths);
@@ -104,8 +104,8 @@ private:
     bool IsSelected(int index) const override;
     void SetSelected(int index, bool selected) override;
     // BatchWindow
-    int OutputFormatIndex() const override { return RadioGroup2Index(); }
-    int BitFormatIndex() const override { return RadioGroup1Index(); }
+    int OutputFormatIndex() const override { return OutputFormatChoice(); }
+    int BitFormatIndex() const override { return BitFormatChoice(); }
     std::string DestinationText() const override;
     void SetControlEnabled(LockableControl control, bool enabled) override;
     std::string StopButtonCaption() const override;
@@ -122,8 +122,8 @@ private:
     std::unique_ptr<Batch> batch_;
     QButtonGroup* outputFormat_ = nullptr;
     QButtonGroup* bitFormat_ = nullptr;
-    TForm3* about_ = nullptr;
-    QObject* ApplicationEvents1 = nullptr;
+    AboutWindow* about_ = nullptr;
+    QObject* applicationEvents_ = nullptr;
     bool busyCursor_ = false;
     QElapsedTimer sinceBatchEnded_;      // since the last batch ended, once one has
     bool stopPressedDuringBatch_ = false; // the press of the click under way came during a batch

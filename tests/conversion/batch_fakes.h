@@ -13,17 +13,17 @@ namespace pdgconv::test {
 inline const char* Name(LockableControl c)
 {
     switch (c) {
-    case LockableControl::RadioGroup2: return "RadioGroup2";
-    case LockableControl::RadioGroup1: return "RadioGroup1";
-    case LockableControl::Button1: return "Button1";
-    case LockableControl::Button4: return "Button4";
-    case LockableControl::Button5: return "Button5";
-    case LockableControl::Button3: return "Button3";
-    case LockableControl::Button6: return "Button6";
-    case LockableControl::Button9: return "Button9";
-    case LockableControl::TrackBar1: return "TrackBar1";
-    case LockableControl::Edit1: return "Edit1";
-    case LockableControl::Edit2: return "Edit2";
+    case LockableControl::OutputFormatChoice: return "outputFormatGroup";
+    case LockableControl::BitFormatChoice: return "bitFormatGroup";
+    case LockableControl::ConvertAllButton: return "convertAllButton";
+    case LockableControl::AddButton: return "addButton";
+    case LockableControl::RemoveButton: return "removeButton";
+    case LockableControl::RemoveAllButton: return "removeAllButton";
+    case LockableControl::ConvertSelectedButton: return "convertSelectedButton";
+    case LockableControl::PickDestinationButton: return "pickDestinationButton";
+    case LockableControl::QualitySlider: return "qualitySlider";
+    case LockableControl::DestinationBox: return "destinationEdit";
+    case LockableControl::QualityBox: return "qualityEdit";
     }
     return "?";
 }

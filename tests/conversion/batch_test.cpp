@@ -39,7 +39,7 @@ protected:
         EXPECT_FALSE(batch_.IsRunning());
         EXPECT_EQ(window_.caption, kExitCaption);
         EXPECT_FALSE(window_.AnyDisabled());
-        EXPECT_EQ(window_.log.back(), "enable Edit1");
+        EXPECT_EQ(window_.log.back(), "enable destinationEdit");
     }
 
     FakeList list_{5};
@@ -55,7 +55,7 @@ TEST_F(BatchTest, ConvertsTheSelectionFromTheLastItemUp)
 {
     list_.SetSelected(1, true);
     list_.SetSelected(3, true);
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     EXPECT_EQ(converted_, (std::vector<std::string>{"/pages/3.pdg", "/pages/1.pdg"}));
     EXPECT_TRUE(list_.Selected().empty());
     ExpectUnlocked();
@@ -64,15 +64,15 @@ TEST_F(BatchTest, ConvertsTheSelectionFromTheLastItemUp)
 TEST_F(BatchTest, LocksAndUnlocksInTheirOrders)
 {
     list_.SetSelected(2, true);
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     const std::vector<std::string> expected = {
-        "disable RadioGroup2", "disable RadioGroup1", "disable Button1", "disable Button4", "disable Button5",
-        "disable Button3", "disable Button6", "disable Button9", "disable TrackBar1", "disable Edit1",
-        "disable Edit2", "busy", "caption S&top",
+        "disable outputFormatGroup", "disable bitFormatGroup", "disable convertAllButton", "disable addButton", "disable removeButton",
+        "disable removeAllButton", "disable convertSelectedButton", "disable pickDestinationButton", "disable qualitySlider", "disable destinationEdit",
+        "disable qualityEdit", "busy", "caption S&top",
         "events", // after the file
         "caption E&xit", "idle",
-        "enable RadioGroup2", "enable RadioGroup1", "enable Button1", "enable Button3", "enable Button4",
-        "enable Button5", "enable Button6", "enable Button9", "enable TrackBar1", "enable Edit2", "enable Edit1"};
+        "enable outputFormatGroup", "enable bitFormatGroup", "enable convertAllButton", "enable removeAllButton", "enable addButton",
+        "enable removeButton", "enable convertSelectedButton", "enable pickDestinationButton", "enable qualitySlider", "enable qualityEdit", "enable destinationEdit"};
     EXPECT_EQ(window_.log, expected);
 }
 
@@ -86,7 +86,7 @@ TEST_F(BatchTest, RunsWhileItLocksAndUnlocks)
         EXPECT_TRUE(batch_.IsRunning());
     };
     list_.SetSelected(0, true);
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     EXPECT_EQ(calls, 22);
     EXPECT_FALSE(batch_.IsRunning());
 }
@@ -97,9 +97,9 @@ TEST_F(BatchTest, StopDuringAFileEndsTheBatchAfterIt)
     list_.SetSelected(3, true);
     onConvert_ = [&](const std::string& path) {
         if (path == "/pages/3.pdg")
-            batch_.Button2Click(); // the user presses Stop meanwhile
+            batch_.ExitOrStop(); // the user presses Stop meanwhile
     };
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     EXPECT_EQ(converted_, std::vector<std::string>{"/pages/3.pdg"}) << "item 3 is still converted";
     EXPECT_EQ(list_.Selected(), (std::set<int>{1, 3}));
     EXPECT_TRUE(window_.messages.empty());
@@ -115,7 +115,7 @@ TEST_F(BatchTest, FailureLeavesTheFailingAndUnreachedItemsSelected)
             throw Error("Cannot create file /out/2.bmp");
     };
     try {
-        batch_.Button6Click();
+        batch_.ConvertSelected();
         FAIL() << "the failure did not go on";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Cannot create file /out/2.bmp");
@@ -132,7 +132,7 @@ TEST_F(BatchTest, StopThatEndedAStalledWaitIsNoError)
     for (int i : {1, 3})
         list_.SetSelected(i, true);
     onConvert_ = [&](const std::string&) { throw Error("Stopped while waiting for the page", Error::Kind::Stopped); };
-    EXPECT_NO_THROW(batch_.Button6Click());
+    EXPECT_NO_THROW(batch_.ConvertSelected());
     EXPECT_EQ(converted_.size(), 1u);
     EXPECT_EQ(list_.Selected(), (std::set<int>{1, 3}));
     ExpectUnlocked();
@@ -144,7 +144,7 @@ TEST_F(BatchTest, DestinationThatCannotBeCreated)
     const std::string file = dir / "file";
     test::WriteBytes(file, {1});
     window_.destination = "  " + file + "/sub  ";
-    batch_.Button1Click();
+    batch_.ConvertAll();
     EXPECT_EQ(window_.messages, std::vector<std::string>{"Cannot create the folder " + file + "/sub: Not a directory"});
     EXPECT_TRUE(converted_.empty());
     EXPECT_EQ(list_.Selected(), (std::set<int>{0, 1, 2, 3, 4})) << "Convert All selected every item";
@@ -156,7 +156,7 @@ TEST_F(BatchTest, DestinationIsCreatedWithItsParents)
     test::TempDir dir;
     window_.destination = dir / "a/b/c";
     list_.SetSelected(0, true);
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     EXPECT_TRUE(test::Exists(dir / "a/b/c"));
     EXPECT_EQ(converted_.size(), 1u);
 }
@@ -165,7 +165,7 @@ TEST_F(BatchTest, DestinationOfBlanksCreatesNothingAndSaysNothing)
 {
     window_.destination = " \t  ";
     list_.SetSelected(0, true);
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     EXPECT_TRUE(window_.messages.empty());
     EXPECT_EQ(converted_.size(), 1u);
 }
@@ -174,7 +174,7 @@ TEST_F(BatchTest, BitFormatSetsTheBmpDepthAndAJpegBatchLeavesIt)
 {
     list_.SetSelected(0, true);
     window_.bitFormat = 1;
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     EXPECT_EQ(batch_.BmpDepth(), PixelDepth::Depth256Color);
     EXPECT_EQ(depths_.back(), PixelDepth::Depth256Color);
     EXPECT_FALSE(asJpeg_);
@@ -182,27 +182,27 @@ TEST_F(BatchTest, BitFormatSetsTheBmpDepthAndAJpegBatchLeavesIt)
     window_.outputFormat = 1;
     window_.bitFormat = 2;
     list_.SetSelected(0, true);
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     EXPECT_TRUE(asJpeg_);
     EXPECT_EQ(batch_.BmpDepth(), PixelDepth::Depth256Color) << "left as the last BMP batch set it";
 
     window_.outputFormat = 0;
     window_.bitFormat = 7; // no such entry: unchanged
     list_.SetSelected(0, true);
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     EXPECT_EQ(batch_.BmpDepth(), PixelDepth::Depth256Color);
     window_.bitFormat = 2;
     list_.SetSelected(0, true);
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     EXPECT_EQ(depths_.back(), PixelDepth::Depth24Bit) << "set before the first file";
 }
 
 TEST_F(BatchTest, NothingSelectedOrEmptyListDoesNothing)
 {
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     FakeList empty(0);
     Batch other(empty, window_, [&](const std::string&, OutputFormat, PixelDepth) { FAIL(); });
-    other.Button1Click();
+    other.ConvertAll();
     EXPECT_TRUE(window_.log.empty());
     EXPECT_TRUE(window_.messages.empty());
     EXPECT_TRUE(converted_.empty());
@@ -219,14 +219,14 @@ TEST_F(BatchTest, SelectionChangedDuringTheBatchCountsForItemsNotYetReached)
             list_.items.push_back({"/pages/new.pdg", true}); // added during the batch
         }
     };
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     EXPECT_EQ(converted_, (std::vector<std::string>{"/pages/4.pdg", "/pages/0.pdg"}));
     EXPECT_TRUE(list_.IsSelected(5)) << "items added meanwhile lie beyond the walk";
 }
 
 TEST_F(BatchTest, ExitButtonClosesWhenIdle)
 {
-    batch_.Button2Click();
+    batch_.ExitOrStop();
     EXPECT_EQ(window_.closes, 1);
     EXPECT_FALSE(batch_.StopRequested());
 }
@@ -240,7 +240,7 @@ TEST_F(BatchTest, ClosingTheWindowDuringABatchStopsItThenCloses)
             EXPECT_FALSE(batch_.MayClose()); // the close box, Alt+F4
         }
     };
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     EXPECT_EQ(converted_, std::vector<std::string>{"/pages/3.pdg"});
     EXPECT_EQ(window_.closes, 1) << "closed once the batch had ended";
     EXPECT_FALSE(batch_.IsRunning());
@@ -251,11 +251,11 @@ TEST_F(BatchTest, StopRequestIsClearedWhenABatchStarts)
 {
     list_.SetSelected(0, true);
     list_.SetSelected(1, true);
-    onConvert_ = [&](const std::string&) { batch_.Button2Click(); };
-    batch_.Button6Click();
+    onConvert_ = [&](const std::string&) { batch_.ExitOrStop(); };
+    batch_.ConvertSelected();
     EXPECT_TRUE(batch_.StopRequested());
     onConvert_ = nullptr;
-    batch_.Button6Click();
+    batch_.ConvertSelected();
     EXPECT_FALSE(batch_.StopRequested());
     EXPECT_TRUE(list_.Selected().empty());
 }

@@ -82,7 +82,7 @@ TEST_P(EndToEnd, ConvertsEverySamplePage)
         ConvertFile(path, format, settings, depth, environment);
     });
     batch->FormCreate();
-    batch->Button1Click();
+    batch->ConvertAll();
     EXPECT_TRUE(list.Selected().empty());
 
     for (const std::string& page : pages) {

@@ -172,38 +172,38 @@ protected:
     std::vector<std::string> LinePaths()
     {
         std::vector<std::string> paths;
-        for (int i = 0; i < form_.ListBox1->count(); ++i)
-            paths.push_back(form_.ListBox1->item(i)->data(Qt::UserRole).toByteArray().toStdString());
+        for (int i = 0; i < form_.fileList->count(); ++i)
+            paths.push_back(form_.fileList->item(i)->data(Qt::UserRole).toByteArray().toStdString());
         return paths;
     }
     test::FakeDialogs dialogs_;
     std::vector<std::string> converted_;
-    Tform1 form_;
+    MainWindow form_;
 };
 
 TEST_F(FolderButtons, AddFolderTwiceListsItsPagesTwice)
 {
     dialogs_.folderAnswers = {QString::fromStdString(f_), QString::fromStdString(f_)};
-    QTest::mouseClick(form_.Button8, Qt::LeftButton);
-    QTest::mouseClick(form_.Button8, Qt::LeftButton);
+    QTest::mouseClick(form_.addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(form_.addFolderButton, Qt::LeftButton);
     EXPECT_EQ(LinePaths().size(), 8u);
     EXPECT_EQ(LinePaths()[4], f_ + "/a.pdg");
     EXPECT_EQ(dialogs_.pickTitles, (std::vector<QString>{"Browse folder", "Browse folder"}));
-    EXPECT_TRUE(form_.ListBox1->updatesEnabled()) << "drawing resumed";
+    EXPECT_TRUE(form_.fileList->updatesEnabled()) << "drawing resumed";
     dialogs_.folderAnswers = {std::nullopt};
-    QTest::mouseClick(form_.Button8, Qt::LeftButton); // cancelled
+    QTest::mouseClick(form_.addFolderButton, Qt::LeftButton); // cancelled
     EXPECT_EQ(LinePaths().size(), 8u);
 }
 
 TEST_F(FolderButtons, DestinationButtonPutsTheFolderInTheBox)
 {
-    form_.Edit1->setText("/before");
+    form_.destinationEdit->setText("/before");
     dialogs_.folderAnswers = {std::nullopt};
-    QTest::mouseClick(form_.Button9, Qt::LeftButton);
-    EXPECT_EQ(form_.Edit1->text(), "/before") << "cancel changes nothing";
+    QTest::mouseClick(form_.pickDestinationButton, Qt::LeftButton);
+    EXPECT_EQ(form_.destinationEdit->text(), "/before") << "cancel changes nothing";
     dialogs_.folderAnswers = {QString("/")};
-    QTest::mouseClick(form_.Button9, Qt::LeftButton);
-    EXPECT_EQ(form_.Edit1->text(), "/");
+    QTest::mouseClick(form_.pickDestinationButton, Qt::LeftButton);
+    EXPECT_EQ(form_.destinationEdit->text(), "/");
 }
 
 TEST_F(FolderButtons, NameThatIsNotValidUtf8IsListedAndConvertedByItsBytes)
@@ -211,9 +211,9 @@ TEST_F(FolderButtons, NameThatIsNotValidUtf8IsListedAndConvertedByItsBytes)
     const std::string odd = f_ + "/S1/\xff\xfe page.pdg";
     Touch(odd);
     dialogs_.folderAnswers = {QString::fromStdString(f_ + "/S1")};
-    QTest::mouseClick(form_.Button8, Qt::LeftButton);
+    QTest::mouseClick(form_.addFolderButton, Qt::LeftButton);
     ASSERT_EQ(LinePaths(), (std::vector<std::string>{odd, f_ + "/S1/c.pdg"}));
-    QTest::mouseClick(form_.Button1, Qt::LeftButton);
+    QTest::mouseClick(form_.convertAllButton, Qt::LeftButton);
     EXPECT_EQ(converted_, (std::vector<std::string>{f_ + "/S1/c.pdg", odd}));
 }
 
@@ -224,11 +224,11 @@ TEST(FolderScanConversion, NameThatIsNotValidUtf8ConvertsForReal)
     const std::string odd = dir / "\xff\xfe page.pdg";
     std::filesystem::copy_file(std::string(PDGCONV_SAMPLES_DIR) + "/000004.pdg", odd);
     test::FakeDialogs dialogs;
-    Tform1 form(dialogs, PageConverterFactory(), "Pdgconv");
+    MainWindow form(dialogs, PageConverterFactory(), "Pdgconv");
     dialogs.folderAnswers = {QFile::decodeName(QByteArray::fromStdString(dir.Path()))};
-    QTest::mouseClick(form.Button8, Qt::LeftButton);
-    ASSERT_EQ(form.ListBox1->count(), 1);
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(form.addFolderButton, Qt::LeftButton);
+    ASSERT_EQ(form.fileList->count(), 1);
+    QTest::mouseClick(form.convertAllButton, Qt::LeftButton);
     EXPECT_TRUE(dialogs.errors.empty()) << (dialogs.errors.empty() ? "" : dialogs.errors[0].second);
     EXPECT_TRUE(test::Exists(dir / "\xff\xfe page.bmp"));
 }

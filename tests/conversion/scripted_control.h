@@ -59,13 +59,13 @@ struct Script {
 QRgb ScriptedPixel(int x, int y);
 
 // A page-rendering control that follows a Script and logs every call.
-class ScriptedControl final : public PageControl, private IT_Pdg01 {
+class ScriptedControl final : public PageControl, private PageRendering {
 public:
     ScriptedControl(QWidget* parent, Script script, Clipboard& clipboard, std::vector<std::string>& log,
                     bool& destroyed);
     ~ScriptedControl() override;
 
-    IT_Pdg01* QueryInterface() override { return script_.noInterface ? nullptr : this; }
+    PageRendering* QueryInterface() override { return script_.noInterface ? nullptr : this; }
     ControlStatus GetProperty(DispId id, std::int32_t& value) override;
     void LoadPersistedState(std::span<const std::uint8_t> state) override;
     QWidget* Widget() override { return widget_; }

@@ -120,13 +120,13 @@ public:
     void ConvertAll(const std::string& book, const std::string& destination)
     {
         dialogs_.folderAnswers.push_back(QFile::decodeName(QByteArray::fromStdString(book)));
-        form_.Button8->click();
+        form_.addFolderButton->click();
         // The list buttons follow the list on the next event, as after any action.
         QCoreApplication::postEvent(&form_, new QEvent(QEvent::User));
         QCoreApplication::processEvents();
-        form_.Edit1->setText(QFile::decodeName(QByteArray::fromStdString(destination)));
-        ASSERT_TRUE(form_.Button1->isEnabled());
-        form_.Button1->click();
+        form_.destinationEdit->setText(QFile::decodeName(QByteArray::fromStdString(destination)));
+        ASSERT_TRUE(form_.convertAllButton->isEnabled());
+        form_.convertAllButton->click();
     }
     const test::FakeDialogs& Dialogs() const { return dialogs_; }
 
@@ -134,7 +134,7 @@ public:
 
 private:
     test::FakeDialogs dialogs_;
-    Tform1 form_;
+    MainWindow form_;
 };
 
 constexpr std::size_t kPages = 20;

@@ -12,30 +12,30 @@ namespace {
 
 TEST(AboutWindow, LabelsAndGeometry)
 {
-    TForm3 about;
+    AboutWindow about;
     EXPECT_EQ(about.windowTitle(), "about");
     EXPECT_EQ(about.pos(), QPoint(146, 151));
     EXPECT_TRUE(about.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(about.windowFlags() & Qt::WindowMaximizeButtonHint);
     // True of this program: it needs no other one.
-    EXPECT_EQ(about.Label2->text(), "Note: This program reads PDG pages whose bytes are JPEG, PNG, TIFF, BMP, GIF or PNM "
+    EXPECT_EQ(about.noteLabel->text(), "Note: This program reads PDG pages whose bytes are JPEG, PNG, TIFF, BMP, GIF or PNM "
                                     "images, and needs no other program.");
-    EXPECT_EQ(about.Label2->geometry().topLeft(), QPoint(48, 24));
-    EXPECT_EQ(about.Label2->width(), 204);
-    EXPECT_GE(about.Label2->height(), 100);
-    EXPECT_EQ(about.Label2->font().pixelSize(), 16);
-    EXPECT_EQ(about.Label2->palette().color(QPalette::WindowText), QColor(Qt::blue));
-    EXPECT_TRUE(about.Label2->wordWrap());
-    EXPECT_EQ(about.Label3->geometry().topLeft(), QPoint(25, 128));
-    EXPECT_FALSE(about.Label3->text().isEmpty());
-    EXPECT_EQ(about.Label3->font().pixelSize(), 11);
+    EXPECT_EQ(about.noteLabel->geometry().topLeft(), QPoint(48, 24));
+    EXPECT_EQ(about.noteLabel->width(), 204);
+    EXPECT_GE(about.noteLabel->height(), 100);
+    EXPECT_EQ(about.noteLabel->font().pixelSize(), 16);
+    EXPECT_EQ(about.noteLabel->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    EXPECT_TRUE(about.noteLabel->wordWrap());
+    EXPECT_EQ(about.creditLabel->geometry().topLeft(), QPoint(25, 128));
+    EXPECT_FALSE(about.creditLabel->text().isEmpty());
+    EXPECT_EQ(about.creditLabel->font().pixelSize(), 11);
 }
 
 // A click anywhere closes it: on the note, on the credit, on the window;
 // and it can be shown again any number of times.
 TEST(AboutWindow, AClickAnywhereClosesItEveryTime)
 {
-    TForm3 about;
+    AboutWindow about;
     const QPoint places[] = {{60, 40}, {30, 135}, {5, 5}};
     for (const QPoint& at : places) {
         QTimer::singleShot(0, &about, [&] { QTest::mouseClick(about.childAt(at) ? about.childAt(at) : &about, Qt::LeftButton, {}, at); });

@@ -44,7 +44,7 @@ public:
     void AddFolder(const std::string& folder)
     {
         dialogs_.folderAnswers.push_back(QFile::decodeName(QByteArray::fromStdString(folder)));
-        Click(form_.Button8);
+        Click(form_.addFolderButton);
     }
     void AddFiles(const std::vector<std::string>& files)
     {
@@ -52,27 +52,27 @@ public:
         for (const std::string& f : files)
             names.push_back(QFile::decodeName(QByteArray::fromStdString(f)));
         dialogs_.openAnswers.push_back(names);
-        Click(form_.Button4);
+        Click(form_.addButton);
     }
     std::vector<std::string> Lines() const
     {
         std::vector<std::string> lines;
-        for (int i = 0; i < form_.ListBox1->count(); ++i)
-            lines.push_back(form_.ListBox1->item(i)->text().toStdString());
+        for (int i = 0; i < form_.fileList->count(); ++i)
+            lines.push_back(form_.fileList->item(i)->text().toStdString());
         return lines;
     }
     // Convert All into `destination`, as BMP at the bit format given.
     void ConvertAll(const std::string& destination, int bitFormat = 0)
     {
-        form_.Edit1->setText(QFile::decodeName(QByteArray::fromStdString(destination)));
-        form_.SetRadioGroupIndex(form_.RadioGroup1, bitFormat);
-        Click(form_.Button1);
+        form_.destinationEdit->setText(QFile::decodeName(QByteArray::fromStdString(destination)));
+        form_.SetChoice(form_.bitFormatGroup, bitFormat);
+        Click(form_.convertAllButton);
     }
     std::vector<int> Selected() const
     {
         std::vector<int> rows;
-        for (int i = 0; i < form_.ListBox1->count(); ++i)
-            if (form_.ListBox1->item(i)->isSelected())
+        for (int i = 0; i < form_.fileList->count(); ++i)
+            if (form_.fileList->item(i)->isSelected())
                 rows.push_back(i);
         return rows;
     }
@@ -83,7 +83,7 @@ public:
         return dialogs_.errors.empty() ? "" : dialogs_.errors[0].second;
     }
     const test::FakeDialogs& Dialogs() const { return dialogs_; }
-    bool Unlocked() const { return form_.Button1->isEnabled() && form_.Button2->text() == "E&xit"; }
+    bool Unlocked() const { return form_.convertAllButton->isEnabled() && form_.exitStopButton->text() == "E&xit"; }
 
 private:
     void Click(QPushButton* button)
@@ -98,7 +98,7 @@ private:
     }
 
     test::FakeDialogs dialogs_;
-    Tform1 form_;
+    MainWindow form_;
 };
 
 // A path or message as the window shows it, from its bytes.
