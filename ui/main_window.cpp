@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 
+} // namespace
+
 // Calls the window's enabling rule for every event the application handles.
 class ApplicationEvents final : public QObject {
 public:
@@ -43,6 +45,8 @@ protected:
 private:
     MainWindow& form_;
 };
+
+namespace {
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect place)
 {
@@ -132,54 +136,54 @@ void MainWindow::Build()
     move(178, 138);
     ApplyFormStyle(*this);
 
-    outputFormatGroup = MakeRadioGroup(this, "outputFormatGroup", "", {8, 8, 73, 73}, {"BMP", "JPG"}, outputFormat_);
-    bitFormatGroup = MakeRadioGroup(this, "bitFormatGroup", "bit format", {80, 8, 97, 73},
+    c_.outputFormatGroup = MakeRadioGroup(this, "outputFormatGroup", "", {8, 8, 73, 73}, {"BMP", "JPG"}, outputFormat_);
+    c_.bitFormatGroup = MakeRadioGroup(this, "bitFormatGroup", "bit format", {80, 8, 97, 73},
                                  {"monochrome", "256 color", "24 bit"}, bitFormat_);
-    qualityLabel = MakeLabel(this, "qualityLabel", "compressionquality: (1-100)", {16, 104, 95, 26});
-    qualityLabel->setWordWrap(true);
-    qualityEdit = new QLineEdit("50", this);
-    qualityEdit->setObjectName("qualityEdit");
-    qualityEdit->setGeometry(112, 104, 73, 21);
-    qualitySlider = new QSlider(Qt::Horizontal, this);
-    qualitySlider->setObjectName("qualitySlider");
-    qualitySlider->setGeometry(8, 128, 201, 33);
-    qualitySlider->setRange(1, 100);
-    qualitySlider->setTickPosition(QSlider::TicksBelow);
-    qualitySlider->setTickInterval(1);
-    qualitySlider->setValue(50);
-    qualityScaleLabel = MakeLabel(this, "qualityScaleLabel", "maximum compression<------->best quality", {16, 160, 191, 13});
-    destinationLabel = MakeLabel(this, "destinationLabel", "Destination", {16, 200, 53, 13});
-    destinationEdit = new QLineEdit(this);
-    destinationEdit->setObjectName("destinationEdit");
-    destinationEdit->setGeometry(16, 216, 249, 21);
-    pickDestinationButton = MakeButton(this, "pickDestinationButton", "...", {272, 216, 25, 25});
-    convertAllButton = MakeButton(this, "convertAllButton", "&Convert All", {24, 248, 75, 25});
-    convertSelectedButton = MakeButton(this, "convertSelectedButton", "Convert &Selected", {120, 248, 89, 25});
-    exitStopButton = MakeButton(this, "exitStopButton", kExitCaption, {224, 248, 75, 25});
-    aboutButton = MakeButton(this, "aboutButton", "About", {408, 248, 75, 25});
-    fileList = new QListWidget(this);
-    fileList->setObjectName("fileList");
-    fileList->setGeometry(216, 0, 265, 177);
-    fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    fileList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // long lines are cut at the edge
-    fileList->setTextElideMode(Qt::ElideNone);
-    fileList->setUniformItemSizes(true);
-    addButton = MakeButton(this, "addButton", "&Add", {216, 184, 57, 25});
-    addFolderButton = MakeButton(this, "addFolderButton", "Add folder", {280, 184, 65, 25});
-    removeButton = MakeButton(this, "removeButton", "&Remove", {352, 184, 59, 25});
-    removeAllButton = MakeButton(this, "removeAllButton", "Re&move all", {416, 184, 67, 25});
+    c_.qualityLabel = MakeLabel(this, "qualityLabel", "compressionquality: (1-100)", {16, 104, 95, 26});
+    c_.qualityLabel->setWordWrap(true);
+    c_.qualityEdit = new QLineEdit("50", this);
+    c_.qualityEdit->setObjectName("qualityEdit");
+    c_.qualityEdit->setGeometry(112, 104, 73, 21);
+    c_.qualitySlider = new QSlider(Qt::Horizontal, this);
+    c_.qualitySlider->setObjectName("qualitySlider");
+    c_.qualitySlider->setGeometry(8, 128, 201, 33);
+    c_.qualitySlider->setRange(1, 100);
+    c_.qualitySlider->setTickPosition(QSlider::TicksBelow);
+    c_.qualitySlider->setTickInterval(1);
+    c_.qualitySlider->setValue(50);
+    c_.qualityScaleLabel = MakeLabel(this, "qualityScaleLabel", "maximum compression<------->best quality", {16, 160, 191, 13});
+    c_.destinationLabel = MakeLabel(this, "destinationLabel", "Destination", {16, 200, 53, 13});
+    c_.destinationEdit = new QLineEdit(this);
+    c_.destinationEdit->setObjectName("destinationEdit");
+    c_.destinationEdit->setGeometry(16, 216, 249, 21);
+    c_.pickDestinationButton = MakeButton(this, "pickDestinationButton", "...", {272, 216, 25, 25});
+    c_.convertAllButton = MakeButton(this, "convertAllButton", "&Convert All", {24, 248, 75, 25});
+    c_.convertSelectedButton = MakeButton(this, "convertSelectedButton", "Convert &Selected", {120, 248, 89, 25});
+    c_.exitStopButton = MakeButton(this, "exitStopButton", kExitCaption, {224, 248, 75, 25});
+    c_.aboutButton = MakeButton(this, "aboutButton", "About", {408, 248, 75, 25});
+    c_.fileList = new QListWidget(this);
+    c_.fileList->setObjectName("fileList");
+    c_.fileList->setGeometry(216, 0, 265, 177);
+    c_.fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    c_.fileList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    c_.fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // long lines are cut at the edge
+    c_.fileList->setTextElideMode(Qt::ElideNone);
+    c_.fileList->setUniformItemSizes(true);
+    c_.addButton = MakeButton(this, "addButton", "&Add", {216, 184, 57, 25});
+    c_.addFolderButton = MakeButton(this, "addFolderButton", "Add folder", {280, 184, 65, 25});
+    c_.removeButton = MakeButton(this, "removeButton", "&Remove", {352, 184, 59, 25});
+    c_.removeAllButton = MakeButton(this, "removeAllButton", "Re&move all", {416, 184, 67, 25});
 
     // Shown with JPG only.
-    for (QWidget* w : std::initializer_list<QWidget*>{qualityLabel, qualityEdit, qualitySlider, qualityScaleLabel})
+    for (QWidget* w : std::initializer_list<QWidget*>{c_.qualityLabel, c_.qualityEdit, c_.qualitySlider, c_.qualityScaleLabel})
         w->hide();
 
     // Tab order 0 to 14; labels take no focus; a radio group's place is its
     // buttons' place.
     std::vector<QWidget*> order;
-    for (QWidget* w : std::initializer_list<QWidget*>{convertAllButton, bitFormatGroup, exitStopButton, outputFormatGroup, qualitySlider, qualityEdit,
-                                                      fileList, addButton, removeButton, convertSelectedButton, aboutButton, removeAllButton, addFolderButton,
-                                                      destinationEdit, pickDestinationButton}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{c_.convertAllButton, c_.bitFormatGroup, c_.exitStopButton, c_.outputFormatGroup, c_.qualitySlider, c_.qualityEdit,
+                                                      c_.fileList, c_.addButton, c_.removeButton, c_.convertSelectedButton, c_.aboutButton, c_.removeAllButton, c_.addFolderButton,
+                                                      c_.destinationEdit, c_.pickDestinationButton}) {
         if (auto* group = qobject_cast<QGroupBox*>(w)) {
             for (QRadioButton* radio : group->findChildren<QRadioButton*>())
                 order.push_back(radio);
@@ -194,23 +198,23 @@ void MainWindow::Build()
 void MainWindow::Wire()
 {
     const auto guard = [this](void (MainWindow::*handler)()) { return [this, handler] { Guarded([&] { (this->*handler)(); }); }; };
-    connect(convertAllButton, &QPushButton::clicked, this, guard(&MainWindow::ConvertAll));
-    connect(exitStopButton, &QPushButton::clicked, this, guard(&MainWindow::ExitOrStop));
-    connect(exitStopButton, &QPushButton::pressed, this, [this] { stopPressedDuringBatch_ = batch_->IsRunning(); });
+    connect(c_.convertAllButton, &QPushButton::clicked, this, guard(&MainWindow::ConvertAll));
+    connect(c_.exitStopButton, &QPushButton::clicked, this, guard(&MainWindow::ExitOrStop));
+    connect(c_.exitStopButton, &QPushButton::pressed, this, [this] { stopPressedDuringBatch_ = batch_->IsRunning(); });
     // Delete removes the selected lines, as Remove does when it may.
-    auto* remove = new QShortcut(QKeySequence::Delete, fileList, nullptr, nullptr, Qt::WidgetShortcut);
+    auto* remove = new QShortcut(QKeySequence::Delete, c_.fileList, nullptr, nullptr, Qt::WidgetShortcut);
     connect(remove, &QShortcut::activated, this, [this] {
-        if (removeButton->isEnabled())
+        if (c_.removeButton->isEnabled())
             Guarded([this] { RemoveSelected(); });
     });
-    connect(removeAllButton, &QPushButton::clicked, this, guard(&MainWindow::RemoveAll));
-    connect(addButton, &QPushButton::clicked, this, guard(&MainWindow::AddFiles));
-    connect(removeButton, &QPushButton::clicked, this, guard(&MainWindow::RemoveSelected));
-    connect(convertSelectedButton, &QPushButton::clicked, this, guard(&MainWindow::ConvertSelected));
-    connect(aboutButton, &QPushButton::clicked, this, guard(&MainWindow::ShowAbout));
-    connect(addFolderButton, &QPushButton::clicked, this, guard(&MainWindow::AddFolder));
-    connect(pickDestinationButton, &QPushButton::clicked, this, guard(&MainWindow::PickDestination));
-    connect(qualitySlider, &QSlider::valueChanged, this, guard(&MainWindow::QualitySliderMoved));
+    connect(c_.removeAllButton, &QPushButton::clicked, this, guard(&MainWindow::RemoveAll));
+    connect(c_.addButton, &QPushButton::clicked, this, guard(&MainWindow::AddFiles));
+    connect(c_.removeButton, &QPushButton::clicked, this, guard(&MainWindow::RemoveSelected));
+    connect(c_.convertSelectedButton, &QPushButton::clicked, this, guard(&MainWindow::ConvertSelected));
+    connect(c_.aboutButton, &QPushButton::clicked, this, guard(&MainWindow::ShowAbout));
+    connect(c_.addFolderButton, &QPushButton::clicked, this, guard(&MainWindow::AddFolder));
+    connect(c_.pickDestinationButton, &QPushButton::clicked, this, guard(&MainWindow::PickDestination));
+    connect(c_.qualitySlider, &QSlider::valueChanged, this, guard(&MainWindow::QualitySliderMoved));
     connect(outputFormat_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked)
             Guarded([this] { OutputFormatChosen(); });
@@ -231,7 +235,7 @@ int MainWindow::OutputFormatChoice() const { return outputFormat_->checkedId(); 
 
 void MainWindow::SetChoice(QGroupBox* group, int index)
 {
-    QButtonGroup* buttons = group == bitFormatGroup ? bitFormat_ : outputFormat_;
+    QButtonGroup* buttons = group == c_.bitFormatGroup ? bitFormat_ : outputFormat_;
     if (QAbstractButton* b = buttons->button(index))
         b->setChecked(true);
 }
@@ -254,19 +258,19 @@ void MainWindow::ConvertSelected() { batch_->ConvertSelected(); }
 void MainWindow::OutputFormatChosen()
 {
     const int i = OutputFormatChoice();
-    bitFormatGroup->setVisible(i == 0);
-    for (QWidget* w : std::initializer_list<QWidget*>{qualityEdit, qualityLabel, qualityScaleLabel, qualitySlider})
+    c_.bitFormatGroup->setVisible(i == 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{c_.qualityEdit, c_.qualityLabel, c_.qualityScaleLabel, c_.qualitySlider})
         w->setVisible(i == 1);
 }
 
-void MainWindow::QualitySliderMoved() { qualityEdit->setText(QString::number(qualitySlider->value())); }
+void MainWindow::QualitySliderMoved() { c_.qualityEdit->setText(QString::number(c_.qualitySlider->value())); }
 
 void MainWindow::AddFiles()
 {
-    const std::optional<QStringList> files = dialogs_.OpenFiles(this, openDialog.fileName);
+    const std::optional<QStringList> files = dialogs_.OpenFiles(this, openDialog_.fileName);
     if (!files)
         return;
-    openDialog.fileName = files->constFirst();
+    openDialog_.fileName = files->constFirst();
     std::vector<std::string> paths;
     for (const QString& file : *files)
         paths.push_back(QFile::encodeName(file).toStdString());
@@ -275,12 +279,12 @@ void MainWindow::AddFiles()
 
 void MainWindow::RemoveSelected()
 {
-    for (int i = fileList->count() - 1; i >= 0; --i)
-        if (fileList->item(i)->isSelected())
-            delete fileList->takeItem(i);
+    for (int i = c_.fileList->count() - 1; i >= 0; --i)
+        if (c_.fileList->item(i)->isSelected())
+            delete c_.fileList->takeItem(i);
 }
 
-void MainWindow::RemoveAll() { fileList->clear(); }
+void MainWindow::RemoveAll() { c_.fileList->clear(); }
 
 void MainWindow::ShowAbout()
 {
@@ -291,7 +295,7 @@ void MainWindow::ShowAbout()
 void MainWindow::PickDestination()
 {
     if (const std::optional<QString> folder = dialogs_.PickFolder(this, "Browse folder"))
-        destinationEdit->setText(*folder);
+        c_.destinationEdit->setText(*folder);
 }
 
 void MainWindow::AddFolder()
@@ -313,17 +317,17 @@ void MainWindow::AddFolder()
 void MainWindow::AppendPaths(const std::vector<std::string>& paths)
 {
     // Drawn once, after the last line, however the append ends.
-    fileList->setUpdatesEnabled(false);
+    c_.fileList->setUpdatesEnabled(false);
     struct Resume {
         QListWidget* list;
         ~Resume() { list->setUpdatesEnabled(true); }
-    } resume{fileList};
+    } resume{c_.fileList};
     for (const std::string& path : paths) {
         const QByteArray bytes = QByteArray::fromStdString(path);
         auto* item = new QListWidgetItem(QFile::decodeName(bytes));
         item->setData(kPathRole, bytes); // the bytes, which the shown text may not keep
         item->setToolTip(item->text()); // the whole path, which a narrow list cuts
-        fileList->addItem(item);
+        c_.fileList->addItem(item);
     }
 }
 
@@ -331,12 +335,12 @@ void MainWindow::FollowTheList()
 {
     if (!batch_ || batch_->IsRunning())
         return;
-    const bool any = fileList->count() > 0;
-    const bool selected = fileList->selectionModel() && fileList->selectionModel()->hasSelection();
-    convertAllButton->setEnabled(any);
-    removeAllButton->setEnabled(any);
-    removeButton->setEnabled(selected);
-    convertSelectedButton->setEnabled(selected);
+    const bool any = c_.fileList->count() > 0;
+    const bool selected = c_.fileList->selectionModel() && c_.fileList->selectionModel()->hasSelection();
+    c_.convertAllButton->setEnabled(any);
+    c_.removeAllButton->setEnabled(any);
+    c_.removeButton->setEnabled(selected);
+    c_.convertSelectedButton->setEnabled(selected);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -347,37 +351,37 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore(); // the batch stops after the file under way, then closes the window
 }
 
-int MainWindow::Count() const { return fileList->count(); }
-std::string MainWindow::Path(int index) const { return fileList->item(index)->data(kPathRole).toByteArray().toStdString(); }
-bool MainWindow::IsSelected(int index) const { return fileList->item(index)->isSelected(); }
-void MainWindow::SetSelected(int index, bool selected) { fileList->item(index)->setSelected(selected); }
+int MainWindow::Count() const { return c_.fileList->count(); }
+std::string MainWindow::Path(int index) const { return c_.fileList->item(index)->data(kPathRole).toByteArray().toStdString(); }
+bool MainWindow::IsSelected(int index) const { return c_.fileList->item(index)->isSelected(); }
+void MainWindow::SetSelected(int index, bool selected) { c_.fileList->item(index)->setSelected(selected); }
 
-std::string MainWindow::DestinationText() const { return QFile::encodeName(destinationEdit->text()).toStdString(); }
-std::string MainWindow::QualityText() const { return qualityEdit->text().toStdString(); }
+std::string MainWindow::DestinationText() const { return QFile::encodeName(c_.destinationEdit->text()).toStdString(); }
+std::string MainWindow::QualityText() const { return c_.qualityEdit->text().toStdString(); }
 
 void MainWindow::SetControlEnabled(LockableControl control, bool enabled)
 {
     QWidget* widget = nullptr;
     switch (control) {
-    case LockableControl::OutputFormatChoice: widget = outputFormatGroup; break;
-    case LockableControl::BitFormatChoice: widget = bitFormatGroup; break;
-    case LockableControl::ConvertAllButton: widget = convertAllButton; break;
-    case LockableControl::AddButton: widget = addButton; break;
-    case LockableControl::RemoveButton: widget = removeButton; break;
-    case LockableControl::RemoveAllButton: widget = removeAllButton; break;
-    case LockableControl::ConvertSelectedButton: widget = convertSelectedButton; break;
-    case LockableControl::PickDestinationButton: widget = pickDestinationButton; break;
-    case LockableControl::QualitySlider: widget = qualitySlider; break;
-    case LockableControl::DestinationBox: widget = destinationEdit; break;
-    case LockableControl::QualityBox: widget = qualityEdit; break;
+    case LockableControl::OutputFormatChoice: widget = c_.outputFormatGroup; break;
+    case LockableControl::BitFormatChoice: widget = c_.bitFormatGroup; break;
+    case LockableControl::ConvertAllButton: widget = c_.convertAllButton; break;
+    case LockableControl::AddButton: widget = c_.addButton; break;
+    case LockableControl::RemoveButton: widget = c_.removeButton; break;
+    case LockableControl::RemoveAllButton: widget = c_.removeAllButton; break;
+    case LockableControl::ConvertSelectedButton: widget = c_.convertSelectedButton; break;
+    case LockableControl::PickDestinationButton: widget = c_.pickDestinationButton; break;
+    case LockableControl::QualitySlider: widget = c_.qualitySlider; break;
+    case LockableControl::DestinationBox: widget = c_.destinationEdit; break;
+    case LockableControl::QualityBox: widget = c_.qualityEdit; break;
     }
     widget->setEnabled(enabled);
 }
 
-std::string MainWindow::StopButtonCaption() const { return exitStopButton->text().toStdString(); }
+std::string MainWindow::StopButtonCaption() const { return c_.exitStopButton->text().toStdString(); }
 void MainWindow::SetStopButtonCaption(const std::string& caption)
 {
-    exitStopButton->setText(QString::fromStdString(caption));
+    c_.exitStopButton->setText(QString::fromStdString(caption));
     if (caption == kExitCaption)
         sinceBatchEnded_.start();
 }

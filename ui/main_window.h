@@ -46,32 +46,41 @@ public:
 
     void SetAboutWindow(AboutWindow* about) { about_ = about; }
 
-    // Controls, by their designer names.
-    QPushButton* convertAllButton = nullptr; // Convert All
-    OpenDialogSettings openDialog;
-    QGroupBox* bitFormatGroup = nullptr; // bit format
-    QPushButton* exitStopButton = nullptr;   // Exit / Stop
-    QGroupBox* outputFormatGroup = nullptr; // output format
-    QSlider* qualitySlider = nullptr;
-    QLabel* qualityLabel = nullptr;
-    QLineEdit* qualityEdit = nullptr; // JPEG quality
-    QLabel* qualityScaleLabel = nullptr;
-    QListWidget* fileList = nullptr;
-    QPushButton* addButton = nullptr; // Add
-    QPushButton* removeButton = nullptr; // Remove
-    QPushButton* convertSelectedButton = nullptr; // Convert Selected
-    QPushButton* aboutButton = nullptr; // About
-    QPushButton* removeAllButton = nullptr; // Remove all
-    QPushButton* addFolderButton = nullptr; // Add folder
-    QLabel* destinationLabel = nullptr;
-    QLineEdit* destinationEdit = nullptr;     // destination
-    QPushButton* pickDestinationButton = nullptr; // pick the destination
+    // The window's controls, for tests to click and read.
+    struct Controls {
+        QPushButton* convertAllButton = nullptr;
+        QGroupBox* bitFormatGroup = nullptr;
+        QPushButton* exitStopButton = nullptr; // Exit, or Stop while a batch runs
+        QGroupBox* outputFormatGroup = nullptr;
+        QSlider* qualitySlider = nullptr;
+        QLabel* qualityLabel = nullptr;
+        QLineEdit* qualityEdit = nullptr;
+        QLabel* qualityScaleLabel = nullptr;
+        QListWidget* fileList = nullptr;
+        QPushButton* addButton = nullptr;
+        QPushButton* removeButton = nullptr;
+        QPushButton* convertSelectedButton = nullptr;
+        QPushButton* aboutButton = nullptr;
+        QPushButton* removeAllButton = nullptr;
+        QPushButton* addFolderButton = nullptr;
+        QLabel* destinationLabel = nullptr;
+        QLineEdit* destinationEdit = nullptr;
+        QPushButton* pickDestinationButton = nullptr;
+    };
+    const Controls& ControlsForTests() const { return c_; }
 
+    // The index chosen in a group of radio buttons, and choosing one.
     int BitFormatChoice() const;
     int OutputFormatChoice() const;
     void SetChoice(QGroupBox* group, int index);
 
-    // Handlers.
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class ApplicationEvents; // runs FollowTheList for every event
+
+    // Handlers, each run under the application's error handler.
     void ConvertAll();
     void OutputFormatChosen();
     void ExitOrStop();
@@ -89,10 +98,6 @@ public:
     // Appends lines to the file list, each keeping its path's bytes.
     void AppendPaths(const std::vector<std::string>& paths);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     // Runs a handler under the application's error handler.
     void Guarded(const std::function<void()>& handler);
     void Build();
@@ -124,6 +129,8 @@ private:
     QButtonGroup* bitFormat_ = nullptr;
     AboutWindow* about_ = nullptr;
     QObject* applicationEvents_ = nullptr;
+    Controls c_;
+    OpenDialogSettings openDialog_;
     bool busyCursor_ = false;
     QElapsedTimer sinceBatchEnded_;      // since the last batch ended, once one has
     bool stopPressedDuringBatch_ = false; // the press of the click under way came during a batch

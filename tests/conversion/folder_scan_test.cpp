@@ -172,8 +172,8 @@ protected:
     std::vector<std::string> LinePaths()
     {
         std::vector<std::string> paths;
-        for (int i = 0; i < form_.fileList->count(); ++i)
-            paths.push_back(form_.fileList->item(i)->data(Qt::UserRole).toByteArray().toStdString());
+        for (int i = 0; i < form_.ControlsForTests().fileList->count(); ++i)
+            paths.push_back(form_.ControlsForTests().fileList->item(i)->data(Qt::UserRole).toByteArray().toStdString());
         return paths;
     }
     test::FakeDialogs dialogs_;
@@ -184,26 +184,26 @@ protected:
 TEST_F(FolderButtons, AddFolderTwiceListsItsPagesTwice)
 {
     dialogs_.folderAnswers = {QString::fromStdString(f_), QString::fromStdString(f_)};
-    QTest::mouseClick(form_.addFolderButton, Qt::LeftButton);
-    QTest::mouseClick(form_.addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().addFolderButton, Qt::LeftButton);
     EXPECT_EQ(LinePaths().size(), 8u);
     EXPECT_EQ(LinePaths()[4], f_ + "/a.pdg");
     EXPECT_EQ(dialogs_.pickTitles, (std::vector<QString>{"Browse folder", "Browse folder"}));
-    EXPECT_TRUE(form_.fileList->updatesEnabled()) << "drawing resumed";
+    EXPECT_TRUE(form_.ControlsForTests().fileList->updatesEnabled()) << "drawing resumed";
     dialogs_.folderAnswers = {std::nullopt};
-    QTest::mouseClick(form_.addFolderButton, Qt::LeftButton); // cancelled
+    QTest::mouseClick(form_.ControlsForTests().addFolderButton, Qt::LeftButton); // cancelled
     EXPECT_EQ(LinePaths().size(), 8u);
 }
 
 TEST_F(FolderButtons, DestinationButtonPutsTheFolderInTheBox)
 {
-    form_.destinationEdit->setText("/before");
+    form_.ControlsForTests().destinationEdit->setText("/before");
     dialogs_.folderAnswers = {std::nullopt};
-    QTest::mouseClick(form_.pickDestinationButton, Qt::LeftButton);
-    EXPECT_EQ(form_.destinationEdit->text(), "/before") << "cancel changes nothing";
+    QTest::mouseClick(form_.ControlsForTests().pickDestinationButton, Qt::LeftButton);
+    EXPECT_EQ(form_.ControlsForTests().destinationEdit->text(), "/before") << "cancel changes nothing";
     dialogs_.folderAnswers = {QString("/")};
-    QTest::mouseClick(form_.pickDestinationButton, Qt::LeftButton);
-    EXPECT_EQ(form_.destinationEdit->text(), "/");
+    QTest::mouseClick(form_.ControlsForTests().pickDestinationButton, Qt::LeftButton);
+    EXPECT_EQ(form_.ControlsForTests().destinationEdit->text(), "/");
 }
 
 TEST_F(FolderButtons, NameThatIsNotValidUtf8IsListedAndConvertedByItsBytes)
@@ -211,9 +211,9 @@ TEST_F(FolderButtons, NameThatIsNotValidUtf8IsListedAndConvertedByItsBytes)
     const std::string odd = f_ + "/S1/\xff\xfe page.pdg";
     Touch(odd);
     dialogs_.folderAnswers = {QString::fromStdString(f_ + "/S1")};
-    QTest::mouseClick(form_.addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().addFolderButton, Qt::LeftButton);
     ASSERT_EQ(LinePaths(), (std::vector<std::string>{odd, f_ + "/S1/c.pdg"}));
-    QTest::mouseClick(form_.convertAllButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
     EXPECT_EQ(converted_, (std::vector<std::string>{f_ + "/S1/c.pdg", odd}));
 }
 
@@ -226,9 +226,9 @@ TEST(FolderScanConversion, NameThatIsNotValidUtf8ConvertsForReal)
     test::FakeDialogs dialogs;
     MainWindow form(dialogs, PageConverterFactory(), "Pdgconv");
     dialogs.folderAnswers = {QFile::decodeName(QByteArray::fromStdString(dir.Path()))};
-    QTest::mouseClick(form.addFolderButton, Qt::LeftButton);
-    ASSERT_EQ(form.fileList->count(), 1);
-    QTest::mouseClick(form.convertAllButton, Qt::LeftButton);
+    QTest::mouseClick(form.ControlsForTests().addFolderButton, Qt::LeftButton);
+    ASSERT_EQ(form.ControlsForTests().fileList->count(), 1);
+    QTest::mouseClick(form.ControlsForTests().convertAllButton, Qt::LeftButton);
     EXPECT_TRUE(dialogs.errors.empty()) << (dialogs.errors.empty() ? "" : dialogs.errors[0].second);
     EXPECT_TRUE(test::Exists(dir / "\xff\xfe page.bmp"));
 }

@@ -120,13 +120,13 @@ public:
     void ConvertAll(const std::string& book, const std::string& destination)
     {
         dialogs_.folderAnswers.push_back(QFile::decodeName(QByteArray::fromStdString(book)));
-        form_.addFolderButton->click();
+        form_.ControlsForTests().addFolderButton->click();
         // The list buttons follow the list on the next event, as after any action.
         QCoreApplication::postEvent(&form_, new QEvent(QEvent::User));
         QCoreApplication::processEvents();
-        form_.destinationEdit->setText(QFile::decodeName(QByteArray::fromStdString(destination)));
-        ASSERT_TRUE(form_.convertAllButton->isEnabled());
-        form_.convertAllButton->click();
+        form_.ControlsForTests().destinationEdit->setText(QFile::decodeName(QByteArray::fromStdString(destination)));
+        ASSERT_TRUE(form_.ControlsForTests().convertAllButton->isEnabled());
+        form_.ControlsForTests().convertAllButton->click();
     }
     const test::FakeDialogs& Dialogs() const { return dialogs_; }
 

@@ -44,7 +44,7 @@ public:
     void AddFolder(const std::string& folder)
     {
         dialogs_.folderAnswers.push_back(QFile::decodeName(QByteArray::fromStdString(folder)));
-        Click(form_.addFolderButton);
+        Click(form_.ControlsForTests().addFolderButton);
     }
     void AddFiles(const std::vector<std::string>& files)
     {
@@ -52,27 +52,27 @@ public:
         for (const std::string& f : files)
             names.push_back(QFile::decodeName(QByteArray::fromStdString(f)));
         dialogs_.openAnswers.push_back(names);
-        Click(form_.addButton);
+        Click(form_.ControlsForTests().addButton);
     }
     std::vector<std::string> Lines() const
     {
         std::vector<std::string> lines;
-        for (int i = 0; i < form_.fileList->count(); ++i)
-            lines.push_back(form_.fileList->item(i)->text().toStdString());
+        for (int i = 0; i < form_.ControlsForTests().fileList->count(); ++i)
+            lines.push_back(form_.ControlsForTests().fileList->item(i)->text().toStdString());
         return lines;
     }
     // Convert All into `destination`, as BMP at the bit format given.
     void ConvertAll(const std::string& destination, int bitFormat = 0)
     {
-        form_.destinationEdit->setText(QFile::decodeName(QByteArray::fromStdString(destination)));
-        form_.SetChoice(form_.bitFormatGroup, bitFormat);
-        Click(form_.convertAllButton);
+        form_.ControlsForTests().destinationEdit->setText(QFile::decodeName(QByteArray::fromStdString(destination)));
+        form_.SetChoice(form_.ControlsForTests().bitFormatGroup, bitFormat);
+        Click(form_.ControlsForTests().convertAllButton);
     }
     std::vector<int> Selected() const
     {
         std::vector<int> rows;
-        for (int i = 0; i < form_.fileList->count(); ++i)
-            if (form_.fileList->item(i)->isSelected())
+        for (int i = 0; i < form_.ControlsForTests().fileList->count(); ++i)
+            if (form_.ControlsForTests().fileList->item(i)->isSelected())
                 rows.push_back(i);
         return rows;
     }
@@ -83,7 +83,7 @@ public:
         return dialogs_.errors.empty() ? "" : dialogs_.errors[0].second;
     }
     const test::FakeDialogs& Dialogs() const { return dialogs_; }
-    bool Unlocked() const { return form_.convertAllButton->isEnabled() && form_.exitStopButton->text() == "E&xit"; }
+    bool Unlocked() const { return form_.ControlsForTests().convertAllButton->isEnabled() && form_.ControlsForTests().exitStopButton->text() == "E&xit"; }
 
 private:
     void Click(QPushButton* button)

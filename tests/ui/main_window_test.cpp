@@ -53,30 +53,30 @@ protected:
     void AddFiles(const QStringList& files)
     {
         dialogs_.openAnswers.push_back(files);
-        QTest::mouseClick(form_.addButton, Qt::LeftButton);
+        QTest::mouseClick(form_.ControlsForTests().addButton, Qt::LeftButton);
         NextEvent();
     }
 
     std::vector<std::string> Lines() const
     {
         std::vector<std::string> lines;
-        for (int i = 0; i < form_.fileList->count(); ++i)
-            lines.push_back(form_.fileList->item(i)->text().toStdString());
+        for (int i = 0; i < form_.ControlsForTests().fileList->count(); ++i)
+            lines.push_back(form_.ControlsForTests().fileList->item(i)->text().toStdString());
         return lines;
     }
 
     void Select(std::initializer_list<int> rows)
     {
         for (int r : rows)
-            form_.fileList->item(r)->setSelected(true);
+            form_.ControlsForTests().fileList->item(r)->setSelected(true);
         NextEvent();
     }
 
     // Convert All, Remove all, Remove, Convert Selected.
     std::vector<bool> ListButtons() const
     {
-        return {form_.convertAllButton->isEnabled(), form_.removeAllButton->isEnabled(), form_.removeButton->isEnabled(),
-                form_.convertSelectedButton->isEnabled()};
+        return {form_.ControlsForTests().convertAllButton->isEnabled(), form_.ControlsForTests().removeAllButton->isEnabled(), form_.ControlsForTests().removeButton->isEnabled(),
+                form_.ControlsForTests().convertSelectedButton->isEnabled()};
     }
 
     FakeDialogs dialogs_;
@@ -104,24 +104,24 @@ TEST_F(MainWindowTest, LayoutAsDesigned)
         bool visible;
     };
     const Place places[] = {
-        {form_.outputFormatGroup, {8, 8, 73, 73}, "", true},
-        {form_.bitFormatGroup, {80, 8, 97, 73}, "bit format", true},
-        {form_.qualityLabel, {16, 104, 95, 26}, "compressionquality: (1-100)", false},
-        {form_.qualityEdit, {112, 104, 73, 21}, "50", false},
-        {form_.qualitySlider, {8, 128, 201, 33}, "", false},
-        {form_.qualityScaleLabel, {16, 160, 191, 13}, "maximum compression<------->best quality", false},
-        {form_.destinationLabel, {16, 200, 53, 13}, "Destination", true},
-        {form_.destinationEdit, {16, 216, 249, 21}, "", true},
-        {form_.pickDestinationButton, {272, 216, 25, 25}, "...", true},
-        {form_.convertAllButton, {24, 248, 75, 25}, "&Convert All", true},
-        {form_.convertSelectedButton, {120, 248, 89, 25}, "Convert &Selected", true},
-        {form_.exitStopButton, {224, 248, 75, 25}, "E&xit", true},
-        {form_.aboutButton, {408, 248, 75, 25}, "About", true},
-        {form_.fileList, {216, 0, 265, 177}, "", true},
-        {form_.addButton, {216, 184, 57, 25}, "&Add", true},
-        {form_.addFolderButton, {280, 184, 65, 25}, "Add folder", true},
-        {form_.removeButton, {352, 184, 59, 25}, "&Remove", true},
-        {form_.removeAllButton, {416, 184, 67, 25}, "Re&move all", true},
+        {form_.ControlsForTests().outputFormatGroup, {8, 8, 73, 73}, "", true},
+        {form_.ControlsForTests().bitFormatGroup, {80, 8, 97, 73}, "bit format", true},
+        {form_.ControlsForTests().qualityLabel, {16, 104, 95, 26}, "compressionquality: (1-100)", false},
+        {form_.ControlsForTests().qualityEdit, {112, 104, 73, 21}, "50", false},
+        {form_.ControlsForTests().qualitySlider, {8, 128, 201, 33}, "", false},
+        {form_.ControlsForTests().qualityScaleLabel, {16, 160, 191, 13}, "maximum compression<------->best quality", false},
+        {form_.ControlsForTests().destinationLabel, {16, 200, 53, 13}, "Destination", true},
+        {form_.ControlsForTests().destinationEdit, {16, 216, 249, 21}, "", true},
+        {form_.ControlsForTests().pickDestinationButton, {272, 216, 25, 25}, "...", true},
+        {form_.ControlsForTests().convertAllButton, {24, 248, 75, 25}, "&Convert All", true},
+        {form_.ControlsForTests().convertSelectedButton, {120, 248, 89, 25}, "Convert &Selected", true},
+        {form_.ControlsForTests().exitStopButton, {224, 248, 75, 25}, "E&xit", true},
+        {form_.ControlsForTests().aboutButton, {408, 248, 75, 25}, "About", true},
+        {form_.ControlsForTests().fileList, {216, 0, 265, 177}, "", true},
+        {form_.ControlsForTests().addButton, {216, 184, 57, 25}, "&Add", true},
+        {form_.ControlsForTests().addFolderButton, {280, 184, 65, 25}, "Add folder", true},
+        {form_.ControlsForTests().removeButton, {352, 184, 59, 25}, "&Remove", true},
+        {form_.ControlsForTests().removeAllButton, {416, 184, 67, 25}, "Re&move all", true},
     };
     for (const Place& p : places) {
         EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->objectName().toStdString();
@@ -147,8 +147,8 @@ TEST_F(MainWindowTest, LayoutAsDesigned)
         }
     }
     const QStringList items2 = {"BMP", "JPG"}, items1 = {"monochrome", "256 color", "24 bit"};
-    const auto radios2 = form_.outputFormatGroup->findChildren<QRadioButton*>();
-    const auto radios1 = form_.bitFormatGroup->findChildren<QRadioButton*>();
+    const auto radios2 = form_.ControlsForTests().outputFormatGroup->findChildren<QRadioButton*>();
+    const auto radios1 = form_.ControlsForTests().bitFormatGroup->findChildren<QRadioButton*>();
     ASSERT_EQ(radios2.size(), 2);
     ASSERT_EQ(radios1.size(), 3);
     for (int i = 0; i < 2; ++i)
@@ -157,25 +157,25 @@ TEST_F(MainWindowTest, LayoutAsDesigned)
         EXPECT_EQ(radios1[i]->text(), items1[i]);
     EXPECT_EQ(form_.OutputFormatChoice(), 0);
     EXPECT_EQ(form_.BitFormatChoice(), 0);
-    EXPECT_EQ(form_.qualitySlider->value(), 50);
-    EXPECT_EQ(form_.qualitySlider->minimum(), 1);
-    EXPECT_EQ(form_.qualitySlider->maximum(), 100);
-    EXPECT_EQ(form_.qualitySlider->tickPosition(), QSlider::TicksBelow);
-    EXPECT_EQ(form_.qualitySlider->tickInterval(), 1);
-    EXPECT_EQ(form_.fileList->selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_EQ(form_.fileList->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(form_.ControlsForTests().qualitySlider->value(), 50);
+    EXPECT_EQ(form_.ControlsForTests().qualitySlider->minimum(), 1);
+    EXPECT_EQ(form_.ControlsForTests().qualitySlider->maximum(), 100);
+    EXPECT_EQ(form_.ControlsForTests().qualitySlider->tickPosition(), QSlider::TicksBelow);
+    EXPECT_EQ(form_.ControlsForTests().qualitySlider->tickInterval(), 1);
+    EXPECT_EQ(form_.ControlsForTests().fileList->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(form_.ControlsForTests().fileList->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(MainWindowTest, TabOrderAsDesigned)
 {
-    const std::vector<QWidget*> order = {form_.convertAllButton, form_.bitFormatGroup, form_.exitStopButton, form_.outputFormatGroup,
-                                         form_.qualitySlider, form_.qualityEdit, form_.fileList, form_.addButton,
-                                         form_.removeButton, form_.convertSelectedButton, form_.aboutButton, form_.removeAllButton,
-                                         form_.addFolderButton, form_.destinationEdit, form_.pickDestinationButton};
+    const std::vector<QWidget*> order = {form_.ControlsForTests().convertAllButton, form_.ControlsForTests().bitFormatGroup, form_.ControlsForTests().exitStopButton, form_.ControlsForTests().outputFormatGroup,
+                                         form_.ControlsForTests().qualitySlider, form_.ControlsForTests().qualityEdit, form_.ControlsForTests().fileList, form_.ControlsForTests().addButton,
+                                         form_.ControlsForTests().removeButton, form_.ControlsForTests().convertSelectedButton, form_.ControlsForTests().aboutButton, form_.ControlsForTests().removeAllButton,
+                                         form_.ControlsForTests().addFolderButton, form_.ControlsForTests().destinationEdit, form_.ControlsForTests().pickDestinationButton};
     // The controls in the order the focus chain meets them; a radio button
     // stands for its group.
     std::vector<QWidget*> met;
-    QWidget* w = form_.convertAllButton;
+    QWidget* w = form_.ControlsForTests().convertAllButton;
     for (int steps = 0; steps < 200 && met.size() < order.size(); ++steps, w = w->nextInFocusChain()) {
         QWidget* control = qobject_cast<QRadioButton*>(w) ? w->parentWidget() : w;
         if (std::find(order.begin(), order.end(), control) != order.end() &&
@@ -193,17 +193,17 @@ TEST_F(MainWindowTest, TabOrderAsDesigned)
 TEST_F(MainWindowTest, ListButtonsFollowTheList)
 {
     EXPECT_EQ(ListButtons(), (std::vector<bool>{false, false, false, false})) << "right after start-up";
-    for (QWidget* w : {static_cast<QWidget*>(form_.addButton), static_cast<QWidget*>(form_.addFolderButton),
-                       static_cast<QWidget*>(form_.pickDestinationButton), static_cast<QWidget*>(form_.aboutButton),
-                       static_cast<QWidget*>(form_.exitStopButton)})
+    for (QWidget* w : {static_cast<QWidget*>(form_.ControlsForTests().addButton), static_cast<QWidget*>(form_.ControlsForTests().addFolderButton),
+                       static_cast<QWidget*>(form_.ControlsForTests().pickDestinationButton), static_cast<QWidget*>(form_.ControlsForTests().aboutButton),
+                       static_cast<QWidget*>(form_.ControlsForTests().exitStopButton)})
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     AddFiles({"/pages/000001.pdg"});
     EXPECT_EQ(ListButtons(), (std::vector<bool>{true, true, false, false}));
     Select({0});
     EXPECT_EQ(ListButtons(), (std::vector<bool>{true, true, true, true}));
-    QTest::mouseClick(form_.removeAllButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().removeAllButton, Qt::LeftButton);
     NextEvent();
-    EXPECT_EQ(form_.fileList->count(), 0);
+    EXPECT_EQ(form_.ControlsForTests().fileList->count(), 0);
     EXPECT_EQ(ListButtons(), (std::vector<bool>{false, false, false, false}));
 }
 
@@ -213,48 +213,48 @@ TEST_F(MainWindowTest, AddAppendsUnselectedKeepsDuplicatesAndRemembersTheName)
     Select({0});
     AddFiles({"/pages/a.pdg"});
     EXPECT_EQ(Lines(), (std::vector<std::string>{"/pages/a.pdg", "/pages/b.pdg", "/pages/a.pdg"}));
-    EXPECT_TRUE(form_.fileList->item(0)->isSelected()) << "the others keep their selection";
-    EXPECT_FALSE(form_.fileList->item(2)->isSelected()) << "new lines are not selected";
+    EXPECT_TRUE(form_.ControlsForTests().fileList->item(0)->isSelected()) << "the others keep their selection";
+    EXPECT_FALSE(form_.ControlsForTests().fileList->item(2)->isSelected()) << "new lines are not selected";
     EXPECT_EQ(dialogs_.openStartNames, (std::vector<QString>{"", "/pages/a.pdg"}));
     dialogs_.openAnswers.push_back(std::nullopt); // cancelled
-    QTest::mouseClick(form_.addButton, Qt::LeftButton);
-    EXPECT_EQ(form_.fileList->count(), 3);
-    EXPECT_TRUE(form_.fileList->item(0)->isSelected());
+    QTest::mouseClick(form_.ControlsForTests().addButton, Qt::LeftButton);
+    EXPECT_EQ(form_.ControlsForTests().fileList->count(), 3);
+    EXPECT_TRUE(form_.ControlsForTests().fileList->item(0)->isSelected());
 }
 
 TEST_F(MainWindowTest, RemoveDeletesTheSelectedKeepingTheOrder)
 {
     AddFiles({"/p/0.pdg", "/p/1.pdg", "/p/2.pdg", "/p/3.pdg", "/p/4.pdg"});
     Select({1, 3});
-    QTest::mouseClick(form_.removeButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().removeButton, Qt::LeftButton);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"/p/0.pdg", "/p/2.pdg", "/p/4.pdg"}));
-    EXPECT_TRUE(form_.fileList->selectedItems().isEmpty());
+    EXPECT_TRUE(form_.ControlsForTests().fileList->selectedItems().isEmpty());
 }
 
 TEST_F(MainWindowTest, OutputFormatSwitchesWhatShowsAndKeepsValues)
 {
-    form_.SetChoice(form_.bitFormatGroup, 2);
-    form_.qualityEdit->setText("77");
-    form_.outputFormatGroup->findChildren<QRadioButton*>()[1]->click(); // JPG
-    EXPECT_FALSE(form_.bitFormatGroup->isVisible());
-    for (QWidget* w : {static_cast<QWidget*>(form_.qualityEdit), static_cast<QWidget*>(form_.qualityLabel),
-                       static_cast<QWidget*>(form_.qualityScaleLabel), static_cast<QWidget*>(form_.qualitySlider)})
+    form_.SetChoice(form_.ControlsForTests().bitFormatGroup, 2);
+    form_.ControlsForTests().qualityEdit->setText("77");
+    form_.ControlsForTests().outputFormatGroup->findChildren<QRadioButton*>()[1]->click(); // JPG
+    EXPECT_FALSE(form_.ControlsForTests().bitFormatGroup->isVisible());
+    for (QWidget* w : {static_cast<QWidget*>(form_.ControlsForTests().qualityEdit), static_cast<QWidget*>(form_.ControlsForTests().qualityLabel),
+                       static_cast<QWidget*>(form_.ControlsForTests().qualityScaleLabel), static_cast<QWidget*>(form_.ControlsForTests().qualitySlider)})
         EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
-    form_.outputFormatGroup->findChildren<QRadioButton*>()[0]->click(); // BMP
-    EXPECT_TRUE(form_.bitFormatGroup->isVisible());
-    EXPECT_FALSE(form_.qualityEdit->isVisible());
+    form_.ControlsForTests().outputFormatGroup->findChildren<QRadioButton*>()[0]->click(); // BMP
+    EXPECT_TRUE(form_.ControlsForTests().bitFormatGroup->isVisible());
+    EXPECT_FALSE(form_.ControlsForTests().qualityEdit->isVisible());
     EXPECT_EQ(form_.BitFormatChoice(), 2);
-    EXPECT_EQ(form_.qualityEdit->text(), "77");
+    EXPECT_EQ(form_.ControlsForTests().qualityEdit->text(), "77");
 }
 
 TEST_F(MainWindowTest, SliderWritesTheQualityTextAndNotTheReverse)
 {
-    form_.qualitySlider->setValue(75);
-    EXPECT_EQ(form_.qualityEdit->text(), "75");
-    form_.qualityEdit->setText("80");
-    EXPECT_EQ(form_.qualitySlider->value(), 75);
-    form_.qualitySlider->setValue(76);
-    EXPECT_EQ(form_.qualityEdit->text(), "76") << "the next move overwrites what was typed";
+    form_.ControlsForTests().qualitySlider->setValue(75);
+    EXPECT_EQ(form_.ControlsForTests().qualityEdit->text(), "75");
+    form_.ControlsForTests().qualityEdit->setText("80");
+    EXPECT_EQ(form_.ControlsForTests().qualitySlider->value(), 75);
+    form_.ControlsForTests().qualitySlider->setValue(76);
+    EXPECT_EQ(form_.ControlsForTests().qualityEdit->text(), "76") << "the next move overwrites what was typed";
 }
 
 TEST_F(MainWindowTest, BatchLocksTheWindowAndLeavesItAsBefore)
@@ -264,22 +264,22 @@ TEST_F(MainWindowTest, BatchLocksTheWindowAndLeavesItAsBefore)
     std::vector<std::string> states;
     onConvert_ = [&](const std::string&) {
         NextEvent(); // events run during a batch
-        for (QWidget* w : std::initializer_list<QWidget*>{form_.outputFormatGroup, form_.bitFormatGroup, form_.convertAllButton,
-                                                          form_.removeAllButton, form_.addButton, form_.removeButton, form_.convertSelectedButton,
-                                                          form_.pickDestinationButton, form_.qualitySlider, form_.destinationEdit, form_.qualityEdit})
+        for (QWidget* w : std::initializer_list<QWidget*>{form_.ControlsForTests().outputFormatGroup, form_.ControlsForTests().bitFormatGroup, form_.ControlsForTests().convertAllButton,
+                                                          form_.ControlsForTests().removeAllButton, form_.ControlsForTests().addButton, form_.ControlsForTests().removeButton, form_.ControlsForTests().convertSelectedButton,
+                                                          form_.ControlsForTests().pickDestinationButton, form_.ControlsForTests().qualitySlider, form_.ControlsForTests().destinationEdit, form_.ControlsForTests().qualityEdit})
             EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-        for (QWidget* w : std::initializer_list<QWidget*>{form_.fileList, form_.exitStopButton, form_.aboutButton, form_.addFolderButton})
+        for (QWidget* w : std::initializer_list<QWidget*>{form_.ControlsForTests().fileList, form_.ControlsForTests().exitStopButton, form_.ControlsForTests().aboutButton, form_.ControlsForTests().addFolderButton})
             EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-        EXPECT_EQ(form_.exitStopButton->text(), "S&top");
+        EXPECT_EQ(form_.ControlsForTests().exitStopButton->text(), "S&top");
         EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor, Qt::WaitCursor);
     };
-    QTest::mouseClick(form_.convertSelectedButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().convertSelectedButton, Qt::LeftButton);
     EXPECT_EQ(converted_, (std::vector<std::string>{"/p/1.pdg", "/p/0.pdg"}));
     NextEvent();
-    EXPECT_EQ(form_.exitStopButton->text(), "E&xit");
+    EXPECT_EQ(form_.ControlsForTests().exitStopButton->text(), "E&xit");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(ListButtons(), (std::vector<bool>{true, true, false, false})) << "converted items are deselected";
-    EXPECT_TRUE(form_.destinationEdit->isEnabled());
+    EXPECT_TRUE(form_.ControlsForTests().destinationEdit->isEnabled());
 }
 
 TEST_F(MainWindowTest, StopDuringABatch)
@@ -288,33 +288,33 @@ TEST_F(MainWindowTest, StopDuringABatch)
     Select({0, 1, 2});
     onConvert_ = [&](const std::string& path) {
         if (path == "/p/2.pdg")
-            QTest::mouseClick(form_.exitStopButton, Qt::LeftButton);
+            QTest::mouseClick(form_.ControlsForTests().exitStopButton, Qt::LeftButton);
     };
-    QTest::mouseClick(form_.convertSelectedButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().convertSelectedButton, Qt::LeftButton);
     EXPECT_EQ(converted_, std::vector<std::string>{"/p/2.pdg"});
-    EXPECT_EQ(form_.fileList->selectedItems().size(), 3);
+    EXPECT_EQ(form_.ControlsForTests().fileList->selectedItems().size(), 3);
     EXPECT_TRUE(form_.isVisible()) << "Stop does not close the window";
 }
 
 TEST_F(MainWindowTest, FailingHandlerShowsOneBoxAndTheWindowStaysUsable)
 {
     AddFiles({"/p/0.pdg"});
-    form_.outputFormatGroup->findChildren<QRadioButton*>()[1]->click();
+    form_.ControlsForTests().outputFormatGroup->findChildren<QRadioButton*>()[1]->click();
     onConvert_ = [](const std::string&) { throw Error("'abc' is not a valid integer value"); };
-    QTest::mouseClick(form_.convertAllButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
     ASSERT_EQ(dialogs_.errors.size(), 1u);
     EXPECT_EQ(dialogs_.errors[0].first, "Pdgconv");
     EXPECT_EQ(dialogs_.errors[0].second, "'abc' is not a valid integer value.") << "the full stop added";
     EXPECT_TRUE(lastAsJpeg_);
     onConvert_ = [](const std::string&) { throw Error("Cannot read the page /p/0.pdg: it is a folder (see above)"); };
-    QTest::mouseClick(form_.convertAllButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
     ASSERT_EQ(dialogs_.errors.size(), 2u);
     EXPECT_EQ(dialogs_.errors[1].second, "Cannot read the page /p/0.pdg: it is a folder (see above)") << "')' comes before '.'";
     NextEvent();
-    EXPECT_TRUE(form_.addButton->isEnabled());
-    EXPECT_EQ(form_.exitStopButton->text(), "E&xit");
+    EXPECT_TRUE(form_.ControlsForTests().addButton->isEnabled());
+    EXPECT_EQ(form_.ControlsForTests().exitStopButton->text(), "E&xit");
     onConvert_ = nullptr;
-    QTest::mouseClick(form_.convertAllButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
     EXPECT_EQ(converted_.size(), 3u) << "the window still converts";
 }
 
@@ -323,8 +323,8 @@ TEST_F(MainWindowTest, DestinationThatCannotBeCreatedShowsThePlainMessage)
     test::TempDir dir;
     test::WriteBytes(dir / "file", {1});
     AddFiles({"/p/0.pdg"});
-    form_.destinationEdit->setText(QString::fromStdString(" " + (dir / "file") + "/x "));
-    QTest::mouseClick(form_.convertAllButton, Qt::LeftButton);
+    form_.ControlsForTests().destinationEdit->setText(QString::fromStdString(" " + (dir / "file") + "/x "));
+    QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
     EXPECT_EQ(dialogs_.messages, std::vector<std::string>{"Cannot create the folder " + (dir / "file") + "/x: Not a directory"});
     EXPECT_TRUE(converted_.empty());
     EXPECT_TRUE(dialogs_.errors.empty());
@@ -333,9 +333,9 @@ TEST_F(MainWindowTest, DestinationThatCannotBeCreatedShowsThePlainMessage)
 TEST_F(MainWindowTest, SettingsReachTheConversion)
 {
     AddFiles({"/p/0.pdg"});
-    form_.destinationEdit->setText("/out");
-    form_.SetChoice(form_.bitFormatGroup, 1);
-    QTest::mouseClick(form_.convertAllButton, Qt::LeftButton);
+    form_.ControlsForTests().destinationEdit->setText("/out");
+    form_.SetChoice(form_.ControlsForTests().bitFormatGroup, 1);
+    QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
     ASSERT_NE(settings_, nullptr);
     EXPECT_EQ(settings_->DestinationText(), "/out");
     EXPECT_EQ(settings_->BitFormatIndex(), 1);
@@ -347,7 +347,7 @@ TEST_F(MainWindowTest, ClosingDuringABatchStopsItThenCloses)
 {
     AddFiles({"/p/0.pdg", "/p/1.pdg"});
     onConvert_ = [&](const std::string&) { form_.close(); };
-    QTest::mouseClick(form_.convertAllButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
     EXPECT_EQ(converted_.size(), 1u);
     EXPECT_FALSE(form_.isVisible()) << "closed after the batch";
 }
@@ -358,7 +358,7 @@ TEST_F(MainWindowTest, AboutShowsTheAboutWindowModally)
     form_.SetAboutWindow(&about);
     bool shown = false;
     dialogs_.whileModal = [&](QDialog& d) { shown = &d == &about && d.isVisible(); };
-    QTest::mouseClick(form_.aboutButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().aboutButton, Qt::LeftButton);
     EXPECT_EQ(dialogs_.modals, 1);
     EXPECT_TRUE(shown);
 }
@@ -369,40 +369,40 @@ TEST_F(MainWindowTest, AboutShowsTheAboutWindowModally)
 TEST_F(MainWindowTest, ADoubleClickOnStopDoesNotQuit)
 {
     AddFiles({"/p/0.pdg", "/p/1.pdg", "/p/2.pdg"});
-    onConvert_ = [&](const std::string&) { QTest::mouseClick(form_.exitStopButton, Qt::LeftButton); };
-    QTest::mouseClick(form_.convertAllButton, Qt::LeftButton);
+    onConvert_ = [&](const std::string&) { QTest::mouseClick(form_.ControlsForTests().exitStopButton, Qt::LeftButton); };
+    QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
     ASSERT_EQ(converted_.size(), 1u) << "the first click stopped the batch";
-    QTest::mouseClick(form_.exitStopButton, Qt::LeftButton); // the second click of the double click
+    QTest::mouseClick(form_.ControlsForTests().exitStopButton, Qt::LeftButton); // the second click of the double click
     EXPECT_TRUE(form_.isVisible());
-    EXPECT_EQ(form_.fileList->count(), 3);
+    EXPECT_EQ(form_.ControlsForTests().fileList->count(), 3);
 
     onConvert_ = [&](const std::string& path) {
         if (path == "/p/0.pdg") // the last one: pressed now, let go after the batch
-            QTest::mousePress(form_.exitStopButton, Qt::LeftButton);
+            QTest::mousePress(form_.ControlsForTests().exitStopButton, Qt::LeftButton);
     };
-    QTest::mouseClick(form_.convertAllButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
     QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mouseRelease(form_.exitStopButton, Qt::LeftButton);
+    QTest::mouseRelease(form_.ControlsForTests().exitStopButton, Qt::LeftButton);
     EXPECT_TRUE(form_.isVisible()) << "a click begun during the batch";
 
-    QTest::mouseClick(form_.exitStopButton, Qt::LeftButton);
+    QTest::mouseClick(form_.ControlsForTests().exitStopButton, Qt::LeftButton);
     EXPECT_FALSE(form_.isVisible()) << "Exit, clicked in its own right";
 }
 
 TEST_F(MainWindowTest, LinesShowTheirFullPathAndDeleteRemovesTheSelected)
 {
     AddFiles({"/books/one/000001.pdg", "/books/two/000001.pdg", "/books/two/000002.pdg"});
-    EXPECT_EQ(form_.fileList->item(1)->toolTip(), "/books/two/000001.pdg");
+    EXPECT_EQ(form_.ControlsForTests().fileList->item(1)->toolTip(), "/books/two/000001.pdg");
     Select({0, 2});
-    form_.fileList->setFocus();
-    QTest::keyClick(form_.fileList, Qt::Key_Delete);
+    form_.ControlsForTests().fileList->setFocus();
+    QTest::keyClick(form_.ControlsForTests().fileList, Qt::Key_Delete);
     NextEvent();
     EXPECT_EQ(Lines(), std::vector<std::string>{"/books/two/000001.pdg"});
 
     // Not while a batch runs: Remove is locked then.
     Select({0});
-    onConvert_ = [&](const std::string&) { QTest::keyClick(form_.fileList, Qt::Key_Delete); };
-    QTest::mouseClick(form_.convertSelectedButton, Qt::LeftButton);
+    onConvert_ = [&](const std::string&) { QTest::keyClick(form_.ControlsForTests().fileList, Qt::Key_Delete); };
+    QTest::mouseClick(form_.ControlsForTests().convertSelectedButton, Qt::LeftButton);
     EXPECT_EQ(Lines(), std::vector<std::string>{"/books/two/000001.pdg"});
 }
 
