@@ -5,10 +5,56 @@
 #include "decoding/page_decoder.h"
 
 #include <QMetaObject>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <QPainter>
 
 namespace pdgconv {
 namespace {
+
+// Our page-rendering control; see PdgControlFactory.
+class PdgControl final : public QWidget, public PageControl, private PageRendering {
+public:
+    PdgControl(QWidget* parent, Clipboard& clipboard);
+    ~PdgControl() override;
+
+    // PageControl
+    PageRendering* QueryInterface() override { return this; }
+    ControlStatus GetProperty(DispId id, std::int32_t& value) override;
+    void LoadPersistedState(std::span<const std::uint8_t> state) override;
+    QWidget* Widget() override { return this; }
+    std::uint64_t Progress() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // PageRendering
+    ControlStatus LoadPage(const std::string& path, std::int32_t, std::int32_t, float) override;
+    ControlStatus PostLoad() override { return {}; }
+    ControlStatus CopyRectToClipboard(std::int32_t left, std::int32_t top, std::int32_t right,
+                                      std::int32_t bottom) override;
+
+    // What the worker hands over, under the lock.
+    struct Loaded {
+        std::mutex lock;
+        bool done = false;
+        QImage page;
+        QImage preview; // scaled to fit the control
+        std::string error;
+        std::atomic<std::uint64_t> progress{0}; // grows as the worker decodes
+    };
+
+    Clipboard& clipboard_;
+    std::shared_ptr<Loaded> loaded_;
+    std::thread worker_; // joined before the control goes
+};
+
+
 
 constexpr std::uint32_t kStateVersion = 0x300;
 constexpr int kHimetricPerInch = 2540;

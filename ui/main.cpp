@@ -5,6 +5,7 @@
 #include "ui/dialogs.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
+#include "ui/page_converter.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -21,9 +22,9 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(QPixmap(kPdgconvIcon)));
 
     pdgconv::QtDialogs dialogs;
-    pdgconv::MainWindow form1(dialogs, pdgconv::PageConverterFactory(), title);
-    pdgconv::AboutWindow Form3; // made now, shown by About
-    form1.SetAboutWindow(&Form3);
-    form1.show();
+    pdgconv::MainWindow mainWindow(dialogs, pdgconv::PageConverterFactory(), title);
+    pdgconv::AboutWindow aboutWindow; // made now, shown by About
+    mainWindow.SetAboutWindow(&aboutWindow);
+    mainWindow.show();
     return app.exec();
 }

@@ -1,7 +1,6 @@
 #include "main_window.h"
 
 #include "base/error.h"
-#include "platform/clipboard.h"
 #include "platform/events.h"
 #include "ui/about_window.h"
 #include "ui/dialogs.h"
@@ -88,21 +87,6 @@ QGroupBox* MakeRadioGroup(QWidget* parent, const char* name, const char* title, 
 }
 
 } // namespace
-
-ConverterFactory PageConverterFactory()
-{
-    // One clipboard and one event pump for the program's life.
-    auto clipboard = std::make_shared<ProcessClipboard>();
-    auto events = std::make_shared<QtEventPump>();
-    return [clipboard, events](const ConversionSettings& settings, std::function<bool()> stopRequested, QWidget* owner) {
-        return [clipboard, events, &settings, stopRequested, owner](const std::string& path, OutputFormat format, PixelDepth depth) {
-            CaptureEnvironment environment = PageControlEnvironment(*clipboard, *events);
-            environment.stopRequested = stopRequested;
-            environment.renderOwner = owner;
-            ConvertFile(path, format, settings, depth, environment);
-        };
-    };
-}
 
 MainWindow::MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle)
     : dialogs_(dialogs), title_(applicationTitle)

@@ -27,10 +27,6 @@ class AboutWindow;
 using ConverterFactory = std::function<FileConverter(const ConversionSettings& settings,
                                                      std::function<bool()> stopRequested, QWidget* owner)>;
 
-// The converter of the program: the real page control, the application's
-// clipboard, the writers.
-ConverterFactory PageConverterFactory();
-
 // The file-open dialog's memory: the name it opens on next time. Its
 // filter, "PDG files" for *.pdg, lives with the dialog.
 struct OpenDialogSettings {

@@ -3,6 +3,7 @@
 #include "ui/dialogs.h"
 #include "ui/fake_dialogs.h"
 #include "ui/main_window.h"
+#include "ui/page_converter.h"
 
 #include "fixtures/books.h"
 #include "support/child_process.h"

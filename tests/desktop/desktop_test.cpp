@@ -4,6 +4,7 @@
 // tests/desktop/on_desktop.
 
 #include "ui/main_window.h"
+#include "ui/page_converter.h"
 
 #include "fixtures/books.h"
 #include "ui/fake_dialogs.h"

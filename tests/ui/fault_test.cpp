@@ -4,6 +4,7 @@
 // nothing already written is harmed.
 
 #include "ui/main_window.h"
+#include "ui/page_converter.h"
 
 #include "fixtures/books.h"
 #include "fixtures/page_files.h"
