@@ -1,0 +1,117 @@
+// JPEG pages through libjpeg, with the one error manager of the program.
+
+#include "decoding/decoding_steps.h"
+
+#include "base/error.h"
+#include "image/jpeg_errors.h"
+
+#include <csetjmp>
+#include <cstdio>
+
+namespace pdgconv::detail {
+
+struct JpegProgress {
+    jpeg_progress_mgr manager{};
+    JpegErrors* errors = nullptr;
+};
+
+extern "C" {
+
+static void JpegProgressMonitor(j_common_ptr cinfo)
+{
+    if (!cinfo->is_decompressor)
+        return;
+    auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+        std::snprintf(progress->errors->message, sizeof progress->errors->message, "the JPEG stream has more than %d scans",
+                      kMaxJpegScans);
+        std::longjmp(progress->errors->jump, 1);
+    }
+}
+
+} // extern "C"
+
+// Owns the decompression object for the caller; the two steps below hold
+// every libjpeg call and no local with a destructor, so longjmp is safe.
+struct JpegDecoder {
+    jpeg_decompress_struct cinfo{};
+    JpegErrors errors;
+    JpegProgress progress;
+    bool created = false;
+
+    ~JpegDecoder()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+bool ReadJpegHeader(JpegDecoder& d, const QByteArray& bytes)
+{
+    d.cinfo.err = InstallJpegErrors(d.errors, true);
+    if (setjmp(d.errors.jump))
+        return false;
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    d.cinfo.mem->max_memory_to_use = long(kMaxPageBytes);
+    d.progress.manager.progress_monitor = JpegProgressMonitor;
+    d.progress.errors = &d.errors;
+    d.cinfo.progress = &d.progress.manager;
+    jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_read_header(&d.cinfo, TRUE);
+    switch (d.cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: d.cinfo.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_CMYK:
+    case JCS_YCCK: d.cinfo.out_color_space = JCS_CMYK; break;
+    default: d.cinfo.out_color_space = JCS_EXT_BGR; break; // QImage's BGR888, the strips' own layout
+    }
+    return true;
+}
+
+bool ReadJpegPixels(JpegDecoder& d, uchar* bits, qsizetype stride, std::atomic<std::uint64_t>* progress)
+{
+    if (setjmp(d.errors.jump))
+        return false;
+    jpeg_start_decompress(&d.cinfo);
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+        JSAMPROW row = bits + qsizetype(d.cinfo.output_scanline) * stride;
+        jpeg_read_scanlines(&d.cinfo, &row, 1);
+        if (progress)
+            progress->fetch_add(1, std::memory_order_relaxed);
+    }
+    jpeg_finish_decompress(&d.cinfo);
+    return true;
+}
+
+QImage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+{
+    JpegDecoder d;
+    if (!ReadJpegHeader(d, bytes))
+        throw Error(d.errors.message);
+    const bool gray = d.cinfo.out_color_space == JCS_GRAYSCALE;
+    const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
+    CheckPageSize(d.cinfo.image_width, d.cinfo.image_height, gray ? 1 : 4);
+    QImage image(int(d.cinfo.image_width), int(d.cinfo.image_height),
+                 gray ? QImage::Format_Grayscale8 : cmyk ? QImage::Format_RGB32 : QImage::Format_BGR888);
+    if (image.isNull())
+        throw Error("not enough memory for the page");
+    if (!ReadJpegPixels(d, image.bits(), image.bytesPerLine(), progress))
+        throw Error(d.errors.message);
+    if (cmyk) {
+        // Adobe writes CMYK inverted, which is what scanners' files hold.
+        const bool inverted = d.cinfo.saw_Adobe_marker;
+        for (int y = 0; y < image.height(); ++y) {
+            auto* p = reinterpret_cast<uchar*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x, p += 4) {
+                int c = p[0], m = p[1], yl = p[2], k = p[3];
+                if (!inverted)
+                    c = 255 - c, m = 255 - m, yl = 255 - yl, k = 255 - k;
+                const uchar b = uchar(yl * k / 255), g = uchar(m * k / 255), r = uchar(c * k / 255);
+                p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+            }
+        }
+    }
+    return image;
+}
+
+} // namespace pdgconv::detail
