@@ -265,26 +265,62 @@ private:
     sigset_t waitMask_;
 };
 
-} // namespace
+// One run: the workers, the files handed out, the failures counted.
+class Run {
+public:
+    Run(const Options& options, const std::vector<Job>& jobs)
+        : options_(options), jobs_(jobs), progress_(options, jobs.size()), self_(::getpid())
+    {
+    }
+    ~Run() { EndWorkersNow(); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
-int RunJobs(const Options& options, const std::vector<Job>& jobs)
-{
-    std::signal(SIGPIPE, SIG_IGN);
-    const StopSignals stopSignals;
+    int Go()
+    {
+        if (jobs_.empty()) {
+            if (!options_.quiet)
+                progress_.Note("pdgconv-cli: no page files found");
+            return 0;
+        }
+        std::size_t convertible = 0;
+        for (const Job& job : jobs_)
+            convertible += job.failure.empty() ? 1 : 0;
+        const std::size_t count = std::min<std::size_t>(std::size_t(options_.jobs), std::max<std::size_t>(1, convertible));
+        for (std::size_t i = 0; i < count && Spawn(); ++i) {
+        }
+        if (workers_.empty()) {
+            progress_.Note("pdgconv-cli: cannot start a conversion process");
+            return 1;
+        }
+        for (Worker& w : workers_)
+            Give(w);
+        Loop();
+        // Entries that failed while planning still count, even after the last worker.
+        for (; MayStart() && !jobs_[next_].failure.empty(); ++next_)
+            Fail(jobs_[next_], jobs_[next_].failure);
+        const std::size_t untried = jobs_.size() - next_;
+        if (untried > 0 && (stopping_ || gStopSignal != 0))
+            progress_.Note("pdgconv-cli: stopped; " + std::to_string(untried) + (untried == 1 ? " file" : " files") +
+                           " not tried" + (gStopSignal == 0 ? " (--keep-going goes on past failures)" : ""));
+        progress_.Finish();
+        if (gStopSignal != 0)
+            return 128 + gStopSignal;
+        return failed_ > 0 ? 1 : 0;
+    }
 
-    Progress progress(options, jobs.size());
-    std::vector<Worker> workers;
-    std::size_t next = 0;
-    bool stopping = false; // a failure without --keep-going
-    std::size_t failed = 0;
-    const pid_t self = ::getpid();
+private:
+    bool MayStart() const { return !stopping_ && gStopSignal == 0 && next_ < jobs_.size(); }
 
-    const auto fail = [&](const Job& job, const std::string& message) {
-        progress.Failed(job, message);
-        ++failed;
-        stopping = stopping || !options.keepGoing;
-    };
-    const auto spawn = [&]() -> bool {
+    void Fail(const Job& job, const std::string& message)
+    {
+        progress_.Failed(job, message);
+        ++failed_;
+        stopping_ = stopping_ || !options_.keepGoing;
+    }
+
+    bool Spawn()
+    {
         int tasks[2], results[2];
         if (::pipe(tasks) != 0)
             return false;
@@ -298,125 +334,126 @@ int RunJobs(const Options& options, const std::vector<Job>& jobs)
             return false;
         if (pid == 0) {
             // Only this worker's own ends: a sibling's must see its pipe end.
-            for (const Worker& w : workers) {
+            for (const Worker& w : workers_) {
                 ::close(w.tasks.get());
                 ::close(w.results.get());
             }
             ::close(taskWrite.get());
             ::close(resultRead.get());
-            WorkerMain(options, jobs, self, taskRead.get(), resultWrite.get());
+            WorkerMain(options_, jobs_, self_, taskRead.get(), resultWrite.get());
         }
         Worker w;
         w.pid = pid;
         w.tasks = std::move(taskWrite);
         w.results = std::move(resultRead);
         w.reader = LineReader(w.results.get());
-        workers.push_back(std::move(w));
+        workers_.push_back(std::move(w));
         return true;
-    };
-    const auto mayStart = [&] { return !stopping && gStopSignal == 0 && next < jobs.size(); };
+    }
+
     // The next file for `w`, past the entries that failed while planning;
     // none left: its task pipe closes and it ends.
-    const auto give = [&](Worker& w) {
-        for (; mayStart() && !jobs[next].failure.empty(); ++next)
-            fail(jobs[next], jobs[next].failure);
-        if (mayStart() && WriteAll(w.tasks.get(), std::to_string(next) + "\n"))
-            w.current = long(next++);
+    void Give(Worker& w)
+    {
+        for (; MayStart() && !jobs_[next_].failure.empty(); ++next_)
+            Fail(jobs_[next_], jobs_[next_].failure);
+        if (MayStart() && WriteAll(w.tasks.get(), std::to_string(next_) + "\n"))
+            w.current = long(next_++);
         else
             w.tasks.Reset();
-    };
-
-    if (jobs.empty()) {
-        if (!options.quiet)
-            progress.Note("pdgconv-cli: no page files found");
-        return 0;
     }
-    std::size_t convertible = 0;
-    for (const Job& job : jobs)
-        convertible += job.failure.empty() ? 1 : 0;
-    const std::size_t count = std::min<std::size_t>(std::size_t(options.jobs), std::max<std::size_t>(1, convertible));
-    for (std::size_t i = 0; i < count; ++i)
-        if (!spawn())
-            break;
-    if (workers.empty()) {
-        progress.Note("pdgconv-cli: cannot start a conversion process");
-        return 1;
-    }
-    for (Worker& w : workers)
-        give(w);
 
-    bool toldStopping = false;
-    while (!workers.empty()) {
-        if (gStopSignals >= 2) {
-            // Asked twice: the files under way are given up, and their
-            // temporary files with them.
-            for (Worker& w : workers)
-                ::kill(w.pid, SIGKILL);
-            for (Worker& w : workers) {
-                int status = 0;
-                ::waitpid(w.pid, &status, 0);
-                CleanUpAfter(w, jobs);
+    void Loop()
+    {
+        bool toldStopping = false;
+        while (!workers_.empty()) {
+            if (gStopSignals >= 2) {
+                EndWorkersNow(); // asked twice: the files under way are given up
+                return;
             }
-            workers.clear();
-            break;
-        }
-        if (gStopSignal != 0 && !toldStopping) {
-            toldStopping = true;
-            progress.Note("Interrupted: finishing the files under way");
-            for (Worker& w : workers)
-                if (w.current < 0)
-                    give(w); // closes its task pipe
-        }
-        std::vector<pollfd> fds;
-        for (const Worker& w : workers)
-            fds.push_back({w.results.get(), POLLIN, 0});
-        if (stopSignals.Wait(fds) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (std::size_t k = workers.size(); k-- > 0;) {
-            if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            Worker& w = workers[k];
-            std::vector<std::string> lines;
-            const bool open = w.reader.ReadSome(lines);
-            for (const std::string& line : lines) {
-                const std::size_t space = line.find(' ');
-                const std::size_t index = std::stoul(line.substr(0, space));
-                const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-                if (rest == "ok")
-                    progress.Converted(jobs[index]);
-                else
-                    fail(jobs[index], rest.rfind("fail ", 0) == 0 ? rest.substr(5) : rest);
-                w.current = -1;
-                give(w);
+            if (gStopSignal != 0 && !toldStopping) {
+                toldStopping = true;
+                progress_.Note("Interrupted: finishing the files under way");
+                for (Worker& w : workers_)
+                    if (w.current < 0)
+                        Give(w); // closes its task pipe
             }
-            if (open)
-                continue;
-            // The worker has ended: normally once its task pipe closed, or by a crash.
+            std::vector<pollfd> fds;
+            for (const Worker& w : workers_)
+                fds.push_back({w.results.get(), POLLIN, 0});
+            if (stopSignals_.Wait(fds) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            for (std::size_t k = workers_.size(); k-- > 0;)
+                if (fds[k].revents & (POLLIN | POLLHUP | POLLERR))
+                    TakeAnswers(k);
+        }
+    }
+
+    // What worker `k` has answered; a worker that has ended is reaped.
+    void TakeAnswers(std::size_t k)
+    {
+        Worker& w = workers_[k];
+        std::vector<std::string> lines;
+        const bool open = w.reader.ReadSome(lines);
+        for (const std::string& line : lines) {
+            const std::size_t space = line.find(' ');
+            const std::size_t index = std::stoul(line.substr(0, space));
+            const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+            if (rest == "ok")
+                progress_.Converted(jobs_[index]);
+            else
+                Fail(jobs_[index], rest.rfind("fail ", 0) == 0 ? rest.substr(5) : rest);
+            w.current = -1;
+            Give(w);
+        }
+        if (open)
+            return;
+        // Ended: normally once its task pipe closed, or by a crash.
+        int status = 0;
+        ::waitpid(w.pid, &status, 0);
+        if (w.current >= 0) {
+            CleanUpAfter(w, jobs_);
+            Fail(jobs_[std::size_t(w.current)], "the conversion process ended unexpectedly");
+        }
+        workers_.erase(workers_.begin() + std::ptrdiff_t(k));
+        if (MayStart() && Spawn())
+            Give(workers_.back());
+    }
+
+    // Kills and reaps every worker left, removing what they were writing.
+    void EndWorkersNow()
+    {
+        for (Worker& w : workers_)
+            ::kill(w.pid, SIGKILL);
+        for (Worker& w : workers_) {
             int status = 0;
             ::waitpid(w.pid, &status, 0);
-            if (w.current >= 0) {
-                CleanUpAfter(w, jobs);
-                fail(jobs[std::size_t(w.current)], "the conversion process ended unexpectedly");
-            }
-            workers.erase(workers.begin() + std::ptrdiff_t(k));
-            if (mayStart() && spawn())
-                give(workers.back());
+            CleanUpAfter(w, jobs_);
         }
+        workers_.clear();
     }
-    // Entries that failed while planning still count, even after the last worker.
-    for (; mayStart() && !jobs[next].failure.empty(); ++next)
-        fail(jobs[next], jobs[next].failure);
-    const std::size_t untried = jobs.size() - next;
-    if (untried > 0 && (stopping || gStopSignal != 0))
-        progress.Note("pdgconv-cli: stopped; " + std::to_string(untried) + (untried == 1 ? " file" : " files") +
-                      " not tried" + (gStopSignal == 0 ? " (--keep-going goes on past failures)" : ""));
-    progress.Finish();
-    if (gStopSignal != 0)
-        return 128 + gStopSignal;
-    return failed > 0 ? 1 : 0;
+
+    const Options& options_;
+    const std::vector<Job>& jobs_;
+    const StopSignals stopSignals_;
+    Progress progress_;
+    const pid_t self_;
+    std::vector<Worker> workers_;
+    std::size_t next_ = 0;
+    std::size_t failed_ = 0;
+    bool stopping_ = false; // a failure without --keep-going
+};
+
+} // namespace
+
+int RunJobs(const Options& options, const std::vector<Job>& jobs)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    Run run(options, jobs);
+    return run.Go();
 }
 
 } // namespace pdgconv::cli
