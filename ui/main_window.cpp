@@ -68,7 +68,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect pla
 // A radio group: its items laid out evenly in the box; the group's index is
 // the checked item's.
 QGroupBox* MakeRadioGroup(QWidget* parent, const char* name, const char* title, QRect place,
-                          std::initializer_list<const char*> items, QButtonGroup*& group)
+                          const std::vector<QString>& items, QButtonGroup*& group)
 {
     auto* box = new QGroupBox(title, parent);
     box->setObjectName(name);
@@ -77,7 +77,7 @@ QGroupBox* MakeRadioGroup(QWidget* parent, const char* name, const char* title, 
     const int top = 14;
     const int step = (place.height() - top - 4) / int(items.size());
     int id = 0;
-    for (const char* item : items) {
+    for (const QString& item : items) {
         auto* radio = new QRadioButton(item, box);
         radio->setGeometry(8, top + id * step, place.width() - 12, std::min(step, 18));
         group->addButton(radio, id++);
@@ -120,7 +120,10 @@ void MainWindow::Build()
     move(178, 138);
     ApplyFormStyle(*this);
 
-    c_.outputFormatGroup = MakeRadioGroup(this, "outputFormatGroup", "", {8, 8, 73, 73}, {"BMP", "JPG"}, outputFormat_);
+    std::vector<QString> formats; // one choice a format, in the table's order
+    for (const OutputFormatInfo& info : OutputFormats())
+        formats.push_back(QString::fromUtf8(info.caption.data(), qsizetype(info.caption.size())));
+    c_.outputFormatGroup = MakeRadioGroup(this, "outputFormatGroup", "", {8, 8, 73, 73}, formats, outputFormat_);
     c_.bitFormatGroup = MakeRadioGroup(this, "bitFormatGroup", "bit format", {80, 8, 97, 73},
                                  {"monochrome", "256 color", "24 bit"}, bitFormat_);
     c_.qualityLabel = MakeLabel(this, "qualityLabel", "compressionquality: (1-100)", {16, 104, 95, 26});
@@ -241,10 +244,10 @@ void MainWindow::ConvertSelected() { batch_->ConvertSelected(); }
 
 void MainWindow::OutputFormatChosen()
 {
-    const int i = OutputFormatChoice();
-    c_.bitFormatGroup->setVisible(i == 0);
+    const OutputFormatInfo& format = OutputFormats()[std::size_t(OutputFormatChoice())];
+    c_.bitFormatGroup->setVisible(format.hasBitFormat);
     for (QWidget* w : std::initializer_list<QWidget*>{c_.qualityEdit, c_.qualityLabel, c_.qualityScaleLabel, c_.qualitySlider})
-        w->setVisible(i == 1);
+        w->setVisible(format.hasQuality);
 }
 
 void MainWindow::QualitySliderMoved() { c_.qualityEdit->setText(QString::number(c_.qualitySlider->value())); }
