@@ -23,6 +23,12 @@ std::vector<std::string> CliRun::ErrLines() const
     return lines;
 }
 
+bool CliRun::HasErrLine(const std::string& line) const
+{
+    const auto lines = ErrLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options)
 {
     int out[2], err[2];

@@ -12,6 +12,8 @@ struct CliRun {
     int status = -1;
     std::string out, err;
     std::vector<std::string> ErrLines() const;
+    // Whether standard error holds exactly this line.
+    bool HasErrLine(const std::string& line) const;
 };
 
 struct CliRunOptions {

@@ -22,12 +22,6 @@ using test::PageFault;
 using test::RunCli;
 using test::TempDir;
 
-bool HasLine(const CliRun& run, const std::string& line)
-{
-    const auto lines = run.ErrLines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 class CliPageFault : public testing::TestWithParam<PageFault> {};
 
 TEST_P(CliPageFault, EveryOtherPageIsConvertedAndTheFailureListed)
@@ -106,7 +100,7 @@ TEST_F(CliDestinationFault, FullDiskKeepsTheOldFilesAndSaysSo)
 
     EXPECT_EQ(run.status, 1);
     for (int i = 3; i <= 5; ++i) {
-        EXPECT_TRUE(HasLine(run, Page(i) + ": Stream write error: the disk is full")) << run.err;
+        EXPECT_TRUE(run.HasErrLine(Page(i) + ": Stream write error: the disk is full")) << run.err;
         EXPECT_EQ(test::ReadBytes(Out(i)), test::FillingDestination::OldBytes(names[std::size_t(i - 1)]))
             << "old file " << i << " kept byte for byte";
     }
@@ -141,7 +135,7 @@ TEST_F(CliDestinationFault, OutputNameTakenByAFolder)
     std::filesystem::create_directories(Out(3));
     const CliRun run = RunCli({"--jobs", "1", "--keep-going", "--dest", dir_ / "out", dir_ / "book"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(HasLine(run, Page(3) + ": Cannot create file " + Out(3) + ": Is a directory")) << run.err;
+    EXPECT_TRUE(run.HasErrLine(Page(3) + ": Cannot create file " + Out(3) + ": Is a directory")) << run.err;
     EXPECT_TRUE(std::filesystem::is_directory(Out(3))) << "the folder is left as it was";
     EXPECT_EQ(test::Files(dir_ / "out"), (std::vector<std::string>{"000001.bmp", "000002.bmp", "000004.bmp", "000005.bmp"}));
     for (int i : {1, 2, 4, 5})

@@ -23,12 +23,6 @@ using test::Files;
 using test::RunCli;
 using test::TempDir;
 
-bool HasLine(const CliRun& run, const std::string& line)
-{
-    const auto lines = run.ErrLines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 // A job whose output is one of the run's sources, or two sources that would
 // write one file, is refused before anything is written, however the paths
 // are spelt.
@@ -114,7 +108,7 @@ TEST(CliKeepTree, ALinkOrFileWhereAFolderShouldBeFailsOnlyTheFilesBelowIt)
         const CliRun run = RunCli({"--keep-going", "--keep-tree", "--dest", dir / "out", dir / "books"});
         EXPECT_EQ(run.status, 1) << c.name << "\n" << run.err;
         for (const char* page : {"000001.pdg", "000002.pdg"})
-            EXPECT_TRUE(HasLine(run, (dir / "books/one/ch1/") + page + ": Cannot create the folder " +
+            EXPECT_TRUE(run.HasErrLine((dir / "books/one/ch1/") + page + ": Cannot create the folder " +
                                          (dir / "out/one/ch1") + ": " + c.reason))
                 << c.name << "\n" << run.err;
         EXPECT_TRUE(Files(dir / "elsewhere").empty()) << c.name << ": nothing written through the link";
@@ -145,8 +139,8 @@ TEST(CliFolders, UnreadableFoldersAreReported)
     test::RemoveTree(dir / "a/deep");
 
     EXPECT_EQ(goes.status, 1) << goes.err;
-    EXPECT_TRUE(HasLine(goes, "Cannot read the folder " + (dir / "a/locked") + ": Permission denied")) << goes.err;
-    EXPECT_TRUE(HasLine(goes, "Cannot read the folder " + (dir / "top") + ": Permission denied")) << goes.err;
+    EXPECT_TRUE(goes.HasErrLine("Cannot read the folder " + (dir / "a/locked") + ": Permission denied")) << goes.err;
+    EXPECT_TRUE(goes.HasErrLine("Cannot read the folder " + (dir / "top") + ": Permission denied")) << goes.err;
     const auto lines = goes.ErrLines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) {
