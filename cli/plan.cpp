@@ -7,28 +7,21 @@
 #include "conversion/folder_scan.h"
 
 #include <map>
-#include <sys/stat.h>
 
 namespace pdgconv::cli {
-namespace {
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-} // namespace
 
 std::vector<Job> PlanJobs(const Options& options)
 {
     const std::string destination = options.destination ? TrimBlanks(*options.destination) : std::string();
-    std::vector<Job> found;
-    std::vector<std::string> subfolders; // with --keep-tree, each job's folder below the destination
+    // Each entry with its folder below the destination (--keep-tree).
+    struct Planned {
+        Job job;
+        std::string subfolder;
+    };
+    std::vector<Planned> found;
     for (const std::string& path : options.paths) {
         if (!IsFolder(path)) {
-            found.push_back({path, destination, "", ""});
-            subfolders.emplace_back();
+            found.push_back({{path, destination, "", ""}, ""});
             continue;
         }
         const std::string prefix = FolderPrefix(path);
@@ -40,38 +33,32 @@ std::vector<Job> PlanJobs(const Options& options)
                 if (const auto slash = below.rfind('/'); slash != std::string::npos)
                     sub = below.substr(0, slash);
             }
-            found.push_back({file, sub.empty() ? destination : FolderPrefix(destination) + sub, "", ""});
-            subfolders.push_back(sub);
+            found.push_back({{file, sub.empty() ? destination : FolderPrefix(destination) + sub, "", ""}, sub});
         }
-        for (const UnreadableFolder& folder : scan.unreadable) {
-            found.push_back({folder.path, "", "", folder.Message()});
-            subfolders.emplace_back();
-        }
+        for (const UnreadableFolder& folder : scan.unreadable)
+            found.push_back({{folder.path, "", "", folder.Message()}, ""});
     }
 
     // Each source once, however it is spelt.
-    std::vector<Job> jobs;
-    std::vector<std::string> jobSubfolders;
+    IdentityResolver identities;
+    std::vector<Planned> planned;
     {
         FileIndex sources;
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            if (found[i].failure.empty() && sources.Add(IdentityOf(found[i].source), i))
-                continue;
-            jobs.push_back(found[i]);
-            jobSubfolders.push_back(subfolders[i]);
-        }
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (!found[i].job.failure.empty() || !sources.Add(identities.Of(found[i].job.source), i))
+                planned.push_back(std::move(found[i]));
     }
 
     std::vector<PlannedOutput> run;
     std::vector<const Job*> runJobs;
-    for (Job& job : jobs) {
-        if (!job.failure.empty())
+    for (Planned& p : planned) {
+        if (!p.job.failure.empty())
             continue;
-        job.output = OutputPathFor(job.source, job.destination, options.format);
-        run.push_back({job.source, job.output});
-        runJobs.push_back(&job);
+        p.job.output = OutputPathFor(p.job.source, p.job.destination, options.format);
+        run.push_back({p.job.source, p.job.output});
+        runJobs.push_back(&p.job);
     }
-    if (const std::optional<Clash> clash = FirstClash(run)) {
+    if (const std::optional<Clash> clash = FirstClash(run, identities)) {
         const Job& first = *runJobs[clash->first];
         const Job& second = *runJobs[clash->second];
         if (clash->overwritesSource)
@@ -85,22 +72,23 @@ std::vector<Job> PlanJobs(const Options& options)
     }
     // A folder below the destination that cannot be made fails the files
     // that were to go into it, and only those.
-    std::map<std::string, std::string> made;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const std::string& sub = jobSubfolders[i];
-        if (sub.empty() || !jobs[i].failure.empty())
-            continue;
-        auto it = made.find(sub);
-        if (it == made.end()) {
-            std::string failure;
-            try {
-                MakeFoldersBelow(destination, sub);
-            } catch (const Error& e) {
-                failure = e.what();
+    std::map<std::string, std::string> made; // subfolder -> its failure, if any
+    std::vector<Job> jobs;
+    for (Planned& p : planned) {
+        if (!p.subfolder.empty() && p.job.failure.empty()) {
+            auto it = made.find(p.subfolder);
+            if (it == made.end()) {
+                std::string failure;
+                try {
+                    MakeFoldersBelow(destination, p.subfolder);
+                } catch (const Error& e) {
+                    failure = e.what();
+                }
+                it = made.emplace(p.subfolder, failure).first;
             }
-            it = made.emplace(sub, failure).first;
+            p.job.failure = it->second;
         }
-        jobs[i].failure = it->second;
+        jobs.push_back(std::move(p.job));
     }
     return jobs;
 }

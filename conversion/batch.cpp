@@ -11,15 +11,17 @@ namespace pdgconv {
 namespace {
 
 constexpr std::array kLockOrder = {
-    LockableControl::OutputFormatChoice, LockableControl::BitFormatChoice, LockableControl::ConvertAllButton, LockableControl::AddButton,
-    LockableControl::RemoveButton,     LockableControl::RemoveAllButton,     LockableControl::ConvertSelectedButton, LockableControl::PickDestinationButton,
-    LockableControl::QualitySlider,   LockableControl::DestinationBox,       LockableControl::QualityBox,
+    LockableControl::OutputFormatChoice,    LockableControl::BitFormatChoice, LockableControl::ConvertAllButton,
+    LockableControl::AddButton,             LockableControl::RemoveButton,    LockableControl::RemoveAllButton,
+    LockableControl::ConvertSelectedButton, LockableControl::PickDestinationButton,
+    LockableControl::QualitySlider,         LockableControl::DestinationBox,  LockableControl::QualityBox,
 };
 
 constexpr std::array kUnlockOrder = {
-    LockableControl::OutputFormatChoice, LockableControl::BitFormatChoice, LockableControl::ConvertAllButton, LockableControl::RemoveAllButton,
-    LockableControl::AddButton,     LockableControl::RemoveButton,     LockableControl::ConvertSelectedButton, LockableControl::PickDestinationButton,
-    LockableControl::QualitySlider,   LockableControl::QualityBox,       LockableControl::DestinationBox,
+    LockableControl::OutputFormatChoice,    LockableControl::BitFormatChoice, LockableControl::ConvertAllButton,
+    LockableControl::RemoveAllButton,       LockableControl::AddButton,       LockableControl::RemoveButton,
+    LockableControl::ConvertSelectedButton, LockableControl::PickDestinationButton,
+    LockableControl::QualitySlider,         LockableControl::QualityBox,      LockableControl::DestinationBox,
 };
 
 } // namespace

@@ -64,9 +64,9 @@ class Batch {
 public:
     Batch(FileList& list, BatchWindow& window, FileConverter convert);
 
-    void FormCreate();   // BmpDepth starts monochrome
-    void ConvertSelected(); // Convert Selected
-    void ConvertAll(); // Convert All
+    void FormCreate(); // BmpDepth starts monochrome
+    void ConvertSelected();
+    void ConvertAll();
     void ExitOrStop(); // Exit, or Stop while a batch runs
 
     // Closing the window while a batch runs asks it to stop; the window

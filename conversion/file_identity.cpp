@@ -5,7 +5,9 @@
 
 namespace pdgconv {
 
-FileIdentity IdentityOf(const std::string& path)
+FileIdentity IdentityOf(const std::string& path) { return IdentityResolver().Of(path); }
+
+FileIdentity IdentityResolver::Of(const std::string& path)
 {
     namespace fs = std::filesystem;
     FileIdentity identity;
@@ -16,10 +18,12 @@ FileIdentity IdentityOf(const std::string& path)
         absolute = given;
     // The folder's links are resolved, not the file's own: a link in the
     // file's place is replaced, never written through.
-    fs::path folder = fs::weakly_canonical(absolute.parent_path(), error);
-    if (error)
-        folder = absolute.parent_path().lexically_normal();
-    identity.resolved = (folder / absolute.filename()).string();
+    auto [held, fresh] = folders_.try_emplace(absolute.parent_path().string());
+    if (fresh) {
+        fs::path folder = fs::weakly_canonical(absolute.parent_path(), error);
+        held->second = (error ? absolute.parent_path().lexically_normal() : folder).string();
+    }
+    identity.resolved = (fs::path(held->second) / absolute.filename()).string();
 
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
@@ -64,13 +68,19 @@ std::optional<std::size_t> FileIndex::Find(const FileIdentity& file) const
 
 std::optional<Clash> FirstClash(const std::vector<PlannedOutput>& run)
 {
+    IdentityResolver identities;
+    return FirstClash(run, identities);
+}
+
+std::optional<Clash> FirstClash(const std::vector<PlannedOutput>& run, IdentityResolver& identities)
+{
     FileIndex sources;
     std::vector<std::size_t> sourceOf(run.size()); // each entry's first listing of the same source
     for (std::size_t i = 0; i < run.size(); ++i)
-        sourceOf[i] = sources.Add(IdentityOf(run[i].source), i).value_or(i);
+        sourceOf[i] = sources.Add(identities.Of(run[i].source), i).value_or(i);
     FileIndex outputs;
     for (std::size_t i = 0; i < run.size(); ++i) {
-        const FileIdentity output = IdentityOf(run[i].output);
+        const FileIdentity output = identities.Of(run[i].output);
         if (const std::optional<std::size_t> source = sources.Find(output))
             return Clash{*source, i, true};
         if (const std::optional<std::size_t> writer = outputs.Add(output, i); writer && sourceOf[*writer] != sourceOf[i])

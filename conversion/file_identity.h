@@ -24,6 +24,16 @@ struct FileIdentity {
 // as it does and is normalised for the rest.
 FileIdentity IdentityOf(const std::string& path);
 
+// The same for many paths, each folder resolved once: a run of thousands of
+// pages in a few folders resolves a few folders.
+class IdentityResolver {
+public:
+    FileIdentity Of(const std::string& path);
+
+private:
+    std::map<std::string, std::string> folders_; // absolute, as spelt -> with its links resolved
+};
+
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
 // The refusal of an output that is one of the run's sources.
@@ -57,6 +67,7 @@ struct Clash {
 
 // The first clash of the run, by identity, never by spelling. The same
 // source listed twice writes its output twice, which is no clash.
+std::optional<Clash> FirstClash(const std::vector<PlannedOutput>& run, IdentityResolver& identities);
 std::optional<Clash> FirstClash(const std::vector<PlannedOutput>& run);
 
 } // namespace pdgconv

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/unique_fd.h"
+#include "image/save_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,12 +14,6 @@
 namespace pdgconv {
 namespace {
 
-bool IsFolder(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 Error CannotCreate(const std::string& folder, int err)
 {
     const std::string reason = err == ELOOP ? "it is a link, which is not followed" : std::strerror(err);
@@ -26,6 +21,12 @@ Error CannotCreate(const std::string& folder, int err)
 }
 
 } // namespace
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 void MakeDestinationFolder(const std::string& folder)
 {
@@ -38,23 +39,9 @@ void MakeDestinationFolder(const std::string& folder)
 
 void CheckFolderWritable(const std::string& folder)
 {
-    const auto fail = [&](int err) { return Error("Cannot write into the folder " + folder + ": " + std::strerror(err)); };
-    // An unnamed file vanishes with its descriptor.
-    UniqueFd probe(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (probe.get() >= 0)
-        return;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        throw fail(errno);
-    // A file system without them: a named probe, removed at once.
-    const std::string name = (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + ".pdgconv-probe-" +
-                             std::to_string(::getpid());
-    probe = UniqueFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (probe.get() < 0) {
-        if (errno == EEXIST)
-            return; // someone's probe of the same name: the folder takes files
-        throw fail(errno);
-    }
-    ::unlink(name.c_str());
+    // The writers' own way of making a file, so that the answer is theirs.
+    if (const int err = SaveFile::CanCreateIn(folder))
+        throw Error("Cannot write into the folder " + folder + ": " + std::strerror(err));
 }
 
 void MakeFoldersBelow(const std::string& top, const std::string& below)

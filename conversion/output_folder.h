@@ -4,6 +4,9 @@
 
 namespace pdgconv {
 
+// Whether `path` is a folder, or a link to one.
+bool IsFolder(const std::string& path);
+
 // Makes the destination folder with its missing parents. Fails with
 // "Cannot create the folder <folder>: <reason>".
 void MakeDestinationFolder(const std::string& folder);

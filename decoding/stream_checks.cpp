@@ -16,10 +16,10 @@ std::uint32_t Le32(const QByteArray& b, qsizetype at)
 
 // Run-length data has no fixed size: it must reach its end-of-bitmap code,
 // or end once every row is given, before the file ends.
-void CheckRleComplete(const QByteArray& b, std::int64_t offset, std::int64_t width, std::int64_t height, bool fourBits)
+void CheckRleComplete(const QByteArray& b, std::int64_t offset, std::int64_t height, bool fourBits)
 {
     const Error cutShort("the BMP data is cut short");
-    std::int64_t at = offset, x = 0, y = 0;
+    std::int64_t at = offset, y = 0; // only rows count: columns are the reader's to clip
     const auto byte = [&]() -> int {
         if (at >= b.size())
             throw cutShort;
@@ -27,18 +27,13 @@ void CheckRleComplete(const QByteArray& b, std::int64_t offset, std::int64_t wid
     };
     while (y < height) {
         const int count = byte(), code = byte();
-        if (count > 0) {
-            x += count;
-            continue;
-        }
+        if (count > 0)
+            continue; // a run
         switch (code) {
-        case 0: // end of line
-            x = 0;
-            ++y;
-            break;
-        case 1: return; // end of bitmap
-        case 2: // delta
-            x += byte();
+        case 0: ++y; break; // end of line
+        case 1: return;     // end of bitmap
+        case 2:             // delta: right, then down
+            byte();
             y += byte();
             break;
         default: { // `code` pixels given as they are, padded to 16 bits
@@ -46,11 +41,9 @@ void CheckRleComplete(const QByteArray& b, std::int64_t offset, std::int64_t wid
             at += bytes + (bytes & 1);
             if (at > b.size())
                 throw cutShort;
-            x += code;
         }
         }
     }
-    (void)width; // rows longer than the width are the reader's to clip
 }
 
 // Qt's BMP reader accepts a file cut short and fills the rest: an
@@ -68,7 +61,7 @@ void CheckBmpComplete(const QByteArray& b)
     const int bits = uchar(b[28]) | uchar(b[29]) << 8;
     const std::uint32_t compression = Le32(b, 30);
     if (compression == 1 || compression == 2) {
-        CheckRleComplete(b, offset, width, height, compression == 2);
+        CheckRleComplete(b, offset, height, compression == 2);
         return;
     }
     if (compression != 0 && compression != 3)

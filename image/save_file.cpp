@@ -88,34 +88,42 @@ SaveFile::SaveFile(std::string path) : path_(std::move(path))
     if (exists && ::access(path_.c_str(), W_OK) != 0)
         throw cannotCreate(errno);
 
-    const std::string folder = FolderOf(path_);
-    // Linking an unnamed file in goes through /proc; without it, the named way.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = UniqueFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        if (!fd_.valid() && !NoUnnamedFiles(errno))
-            throw cannotCreate(errno);
-        unnamed_ = fd_.valid();
-    }
-    if (!fd_.valid()) {
-        OpenNamedTemporary(folder);
-        if (!fd_.valid())
-            throw cannotCreate(errno);
-    }
+    if (const int err = OpenTemporary(FolderOf(path_)))
+        throw cannotCreate(err);
     // A replaced file keeps its permissions.
     if (exists && S_ISREG(existing.st_mode))
         (void)::fchmod(fd_.get(), existing.st_mode & 07777);
 }
 
-void SaveFile::OpenNamedTemporary(const std::string& folder)
+int SaveFile::OpenTemporary(const std::string& folder)
 {
-    for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
+    // Linking an unnamed file in goes through /proc; without it, the named way.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd_ = UniqueFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (fd_.valid()) {
+            unnamed_ = true;
+            return 0;
+        }
+        if (!NoUnnamedFiles(errno))
+            return errno;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryPath_ = TemporaryName(folder);
         fd_ = UniqueFd(::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd_.valid() && errno != EEXIST)
+        if (fd_.valid())
+            return 0;
+        if (errno != EEXIST)
             break;
     }
-    if (!fd_.valid())
-        temporaryPath_.clear();
+    const int err = errno;
+    temporaryPath_.clear();
+    return err;
+}
+
+int SaveFile::CanCreateIn(const std::string& folder)
+{
+    SaveFile probe; // discarded as it goes, whichever way it was made
+    return probe.OpenTemporary(folder);
 }
 
 SaveFile::~SaveFile()

@@ -32,9 +32,15 @@ public:
     // Write does.
     void Commit();
 
+    // 0 when a file can be made in `folder` (nothing is left behind), or
+    // the system's reason.
+    static int CanCreateIn(const std::string& folder);
+
 private:
+    SaveFile() = default;
     void Discard() noexcept;
-    void OpenNamedTemporary(const std::string& folder);
+    // The file the bytes go into until Commit; 0 or the system's reason.
+    int OpenTemporary(const std::string& folder);
     int LinkUnnamed(const std::string& name) const;
 
     std::string path_;
