@@ -14,4 +14,10 @@ std::string ForTerminal(std::string_view text);
 // written as \n and \r; every other byte is kept.
 std::string OnOneLine(std::string_view text);
 
+// A worker's message as one line of its answer to the parent, with line
+// ends and backslashes escaped, and the message back as it was: the parent
+// shows it once, in the form its own output needs.
+std::string ToRecord(const std::string& text);
+std::string FromRecord(const std::string& record);
+
 } // namespace pdgconv::cli

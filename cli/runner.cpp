@@ -139,7 +139,7 @@ private:
             Convert(jobs[index].source, request);
             answer += " ok\n";
         } catch (const std::exception& e) {
-            answer += " fail " + OnOneLine(e.what()) + "\n";
+            answer += " fail " + ToRecord(e.what()) + "\n";
         }
         if (!WriteAll(results, answer))
             std::_Exit(1);
@@ -187,14 +187,11 @@ public:
             std::fprintf(stderr, "[%zu/%zu] %s\n", done_, total_, Shown(job.source + " -> " + job.output).c_str());
     }
 
-    // The failure names the source once: most messages name it already
-    // (as a worker sends them, on one line).
+    // The failure names the source once: most messages name it already.
     void Failed(const Job& job, const std::string& message)
     {
         ++done_;
-        const bool named = message.find(job.source) != std::string::npos ||
-                           message.find(OnOneLine(job.source)) != std::string::npos;
-        Note(named ? message : job.source + ": " + message);
+        Note(message.find(job.source) != std::string::npos ? message : job.source + ": " + message);
     }
 
     void Note(const std::string& text)
@@ -405,7 +402,7 @@ private:
             if (rest == "ok")
                 progress_.Converted(jobs_[index]);
             else
-                Fail(jobs_[index], rest.rfind("fail ", 0) == 0 ? rest.substr(5) : rest);
+                Fail(jobs_[index], FromRecord(rest.rfind("fail ", 0) == 0 ? rest.substr(5) : rest));
             w.current = -1;
             Give(w);
         }

@@ -35,6 +35,15 @@ TEST(Display, PipesGetOneRecordPerLine)
     EXPECT_EQ(OnOneLine("plain"), "plain");
 }
 
+TEST(Display, AWorkersMessageComesBackAsItWasSent)
+{
+    for (const std::string text : {"plain", "a\nb\rc", "back\\slash\\n", "end\\", "\033[2J\xff"}) {
+        const std::string record = ToRecord(text);
+        EXPECT_EQ(record.find('\n'), std::string::npos) << "one line";
+        EXPECT_EQ(FromRecord(record), text);
+    }
+}
+
 TEST(Resources, WorkersFitTheMemory)
 {
     const std::int64_t gib = std::int64_t(1) << 30;
