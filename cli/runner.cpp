@@ -136,8 +136,7 @@ private:
         std::string answer = line;
         try {
             request.destination = jobs.at(index).destination;
-            Convert(jobs[index].source, request);
-            answer += " ok\n";
+            answer += " ok " + std::to_string(Convert(jobs[index].source, request)) + "\n";
         } catch (const std::exception& e) {
             answer += " fail " + ToRecord(e.what()) + "\n";
         }
@@ -176,15 +175,20 @@ public:
     {
     }
 
-    void Converted(const Job& job)
+    // `pages`: of the source file, whose first was converted.
+    void Converted(const Job& job, int pages)
     {
         ++done_;
         if (quiet_)
             return;
-        if (terminal_)
+        const std::string only = pages > 1 ? "page 1 of " + std::to_string(pages) + " converted" : "";
+        if (terminal_ && !only.empty())
+            Note(job.source + ": " + only);
+        else if (terminal_)
             Redraw();
         else
-            std::fprintf(stderr, "[%zu/%zu] %s\n", done_, total_, Shown(job.source + " -> " + job.output).c_str());
+            std::fprintf(stderr, "[%zu/%zu] %s%s\n", done_, total_, Shown(job.source + " -> " + job.output).c_str(),
+                         only.empty() ? "" : (": " + only).c_str());
     }
 
     // The failure names the source once: most messages name it already.
@@ -399,8 +403,8 @@ private:
             const std::size_t space = line.find(' ');
             const std::size_t index = std::stoul(line.substr(0, space));
             const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-            if (rest == "ok")
-                progress_.Converted(jobs_[index]);
+            if (rest.rfind("ok ", 0) == 0)
+                progress_.Converted(jobs_[index], std::atoi(rest.c_str() + 3));
             else
                 Fail(jobs_[index], FromRecord(rest.rfind("fail ", 0) == 0 ? rest.substr(5) : rest));
             w.current = -1;

@@ -38,12 +38,15 @@ void WritePage(RasterImage& page, const std::string& output, const ConversionReq
     InfoOf(request.format).write(page, output, request);
 }
 
-void Convert(const std::string& source, const ConversionRequest& request)
+int Convert(const std::string& source, const ConversionRequest& request)
 {
     const std::string output = OutputFor(source, request);
     RasterImage page;
+    int pages = 1;
     {
-        const DescribedImage decoded(DecodePageFile(source));
+        DecodedPage file = DecodePageFile(source);
+        pages = file.pagesInFile;
+        const DescribedImage decoded(std::move(file.image));
         const ClipboardBitmap& whole = decoded.Bitmap();
         page.SetDepth(WorkingDepth(request));
         page.Resize(whole.width, whole.height);
@@ -59,6 +62,7 @@ void Convert(const std::string& source, const ConversionRequest& request)
         }
     } // the decoded page goes before the file is written
     WritePage(page, output, request);
+    return pages;
 }
 
 } // namespace pdgconv

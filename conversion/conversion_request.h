@@ -32,8 +32,9 @@ void WritePage(RasterImage& page, const std::string& output, const ConversionReq
 
 // The direct road: decodes the page file, composes it at the working depth
 // and writes it. Either the file is written whole or the project error goes
-// on, with nothing left behind.
-void Convert(const std::string& source, const ConversionRequest& request);
+// on, with nothing left behind. Gives how many pages the file holds, of
+// which the first was converted.
+int Convert(const std::string& source, const ConversionRequest& request);
 
 // The most memory one conversion may hold at once: the decoded page and one
 // converted form of it, each within the decoder's limit, and the page image

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,20 +19,41 @@ QByteArray ReadPageFile(const std::string& path);
 
 // page_limits.cpp: fails unless the page is within the limits.
 void CheckPageSize(std::int64_t width, std::int64_t height, int bytesPerPixel);
+// An image of the page's size, or the project error when there is no memory.
+QImage NewPage(std::int64_t width, std::int64_t height, QImage::Format format);
+// The two ways a page of a known format fails, in the same words for all.
+[[noreturn]] void Damaged(const char* format);
+[[noreturn]] void Unsupported(const char* format, const std::string& what);
 
-// jpeg_decoder.cpp
-QImage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);
+inline void Advance(std::atomic<std::uint64_t>* progress, std::uint64_t by = 1)
+{
+    if (progress)
+        progress->fetch_add(by, std::memory_order_relaxed);
+}
 
-// qt_decoder.cpp
-QImage DecodeWithQt(const QByteArray& bytes, PageFormat format, std::atomic<std::uint64_t>* progress);
+// One decoder a format, each with that format's own library where Debian
+// has one. Each checks the page size before it allocates the page.
+DecodedPage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* progress); // jpeg_decoder.cpp
+DecodedPage DecodePng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);  // png_decoder.cpp
+DecodedPage DecodeTiff(const QByteArray& bytes, std::atomic<std::uint64_t>* progress); // tiff_decoder.cpp
+DecodedPage DecodeGif(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);  // gif_decoder.cpp
+QImage DecodeBmp(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);       // bmp_decoder.cpp
+QImage DecodePnm(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);       // pnm_decoder.cpp
 
-// stream_checks.cpp: fail when the data ends before the header says.
-void CheckBmpComplete(const QByteArray& b);
-void CheckGifComplete(const QByteArray& b);
+// orientation.cpp: the orientation (1 to 8, as TIFF and EXIF number them)
+// an EXIF block gives, its bytes laid out as a TIFF file; 1 when it gives
+// none. Oriented turns a page stored that way upright.
+int ExifOrientation(const unsigned char* data, std::size_t size);
+QImage Oriented(QImage stored, int orientation);
+
+// other_formats.cpp: what the file is when it is none of the page formats
+// ("a WebP image"), or empty when it is not known either.
+std::string OtherFormatOf(const QByteArray& bytes);
 
 // page_layout.cpp: the layouts DecodePageBytes promises, any transparency
-// laid on white; Narrowed makes a bilevel or gray colour page 1 or 8 bits.
+// laid on white; Narrowed makes an indexed page whose pixels are all black
+// and white, or all gray, 1 or 8 bits.
 QImage Normalised(QImage image);
-QImage Narrowed(QImage rgb);
+QImage Narrowed(QImage indexed);
 
 } // namespace pdgconv::detail

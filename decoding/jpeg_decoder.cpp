@@ -5,14 +5,19 @@
 #include "base/error.h"
 #include "image/jpeg_errors.h"
 
+#include <jerror.h>
+
 #include <csetjmp>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace pdgconv::detail {
 
 struct JpegProgress {
     jpeg_progress_mgr manager{};
     JpegErrors* errors = nullptr;
+    bool tooManyScans = false;
 };
 
 extern "C" {
@@ -23,6 +28,7 @@ static void JpegProgressMonitor(j_common_ptr cinfo)
         return;
     auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+        progress->tooManyScans = true;
         std::snprintf(progress->errors->message, sizeof progress->errors->message, "the JPEG stream has more than %d scans",
                       kMaxJpegScans);
         std::longjmp(progress->errors->jump, 1);
@@ -58,6 +64,7 @@ bool ReadJpegHeader(JpegDecoder& d, const QByteArray& bytes)
     d.progress.errors = &d.errors;
     d.cinfo.progress = &d.progress.manager;
     jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF); // EXIF, for the orientation
     jpeg_read_header(&d.cinfo, TRUE);
     switch (d.cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE: d.cinfo.out_color_space = JCS_GRAYSCALE; break;
@@ -83,20 +90,53 @@ bool ReadJpegPixels(JpegDecoder& d, uchar* bits, qsizetype stride, std::atomic<s
     return true;
 }
 
-QImage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+// Damage, or a kind of JPEG libjpeg does not decode, in the words every
+// format uses.
+[[noreturn]] void Failed(const JpegDecoder& d)
+{
+    if (d.progress.tooManyScans)
+        throw Error(d.errors.message);
+    switch (d.errors.manager.msg_code) {
+    case JERR_OUT_OF_MEMORY:
+        throw Error("not enough memory for the page");
+    case JERR_ARITH_NOTIMPL:
+    case JERR_BAD_PRECISION:
+    case JERR_NOT_COMPILED:
+    case JERR_SOF_UNSUPPORTED:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_COMPONENT_COUNT:
+    case JERR_BAD_J_COLORSPACE: {
+        std::string what = d.errors.message;
+        if (!what.empty())
+            what[0] = char(std::tolower(static_cast<unsigned char>(what[0])));
+        Unsupported("JPEG", what);
+    }
+    default:
+        Damaged("JPEG");
+    }
+}
+
+// The orientation the first EXIF block gives, 1 when there is none.
+int JpegOrientation(const jpeg_decompress_struct& cinfo)
+{
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return ExifOrientation(m->data + 6, m->data_length - 6);
+    return 1;
+}
+
+DecodedPage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
 {
     JpegDecoder d;
     if (!ReadJpegHeader(d, bytes))
-        throw Error(d.errors.message);
+        Failed(d);
     const bool gray = d.cinfo.out_color_space == JCS_GRAYSCALE;
     const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
     CheckPageSize(d.cinfo.image_width, d.cinfo.image_height, gray ? 1 : 4);
-    QImage image(int(d.cinfo.image_width), int(d.cinfo.image_height),
-                 gray ? QImage::Format_Grayscale8 : cmyk ? QImage::Format_RGB32 : QImage::Format_BGR888);
-    if (image.isNull())
-        throw Error("not enough memory for the page");
+    QImage image = NewPage(d.cinfo.image_width, d.cinfo.image_height,
+                           gray ? QImage::Format_Grayscale8 : cmyk ? QImage::Format_RGB32 : QImage::Format_BGR888);
     if (!ReadJpegPixels(d, image.bits(), image.bytesPerLine(), progress))
-        throw Error(d.errors.message);
+        Failed(d);
     if (cmyk) {
         // Adobe writes CMYK inverted, which is what scanners' files hold.
         const bool inverted = d.cinfo.saw_Adobe_marker;
@@ -111,7 +151,7 @@ QImage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
             }
         }
     }
-    return image;
+    return {Oriented(std::move(image), JpegOrientation(d.cinfo))};
 }
 
 } // namespace pdgconv::detail

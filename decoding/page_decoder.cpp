@@ -16,7 +16,7 @@ PageFormat DetectPageFormat(const QByteArray& b)
         return PageFormat::Jpeg;
     if (starts("\x89PNG\r\n\x1A\n", 8))
         return PageFormat::Png;
-    if (starts("II*\0", 4) || starts("MM\0*", 4))
+    if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) // classic and big TIFF
         return PageFormat::Tiff;
     if (starts("BM", 2))
         return PageFormat::Bmp;
@@ -33,20 +33,39 @@ PageFormat DetectPageFormat(const QByteArray& b)
     return PageFormat::Unknown;
 }
 
-QImage DecodePageBytes(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+namespace {
+
+DecodedPage Decode(const QByteArray& bytes, PageFormat format, std::atomic<std::uint64_t>* progress)
+{
+    switch (format) {
+    case PageFormat::Jpeg: return DecodeJpeg(bytes, progress);
+    case PageFormat::Png: return DecodePng(bytes, progress);
+    case PageFormat::Tiff: return DecodeTiff(bytes, progress);
+    case PageFormat::Gif: return DecodeGif(bytes, progress);
+    case PageFormat::Bmp: return {DecodeBmp(bytes, progress)};
+    case PageFormat::Pbm:
+    case PageFormat::Pgm:
+    case PageFormat::Ppm: return {DecodePnm(bytes, progress)};
+    case PageFormat::Unknown: break;
+    }
+    const std::string other = OtherFormatOf(bytes);
+    if (!other.empty())
+        throw Error("it is " + other + ", which pdgconv does not read");
+    throw Error("it is not a page image of a known format");
+}
+
+} // namespace
+
+DecodedPage DecodePageBytes(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
 {
     if (bytes.isEmpty())
         throw Error("the file is empty");
-    const PageFormat format = DetectPageFormat(bytes);
-    if (format == PageFormat::Unknown)
-        throw Error("it is not a page image of a known format");
-    if (format == PageFormat::Jpeg)
-        return Normalised(DecodeJpeg(bytes, progress));
-    QImage page = Normalised(DecodeWithQt(bytes, format, progress));
-    return format == PageFormat::Gif && page.format() == QImage::Format_RGB32 ? Narrowed(std::move(page)) : page;
+    DecodedPage page = Decode(bytes, DetectPageFormat(bytes), progress);
+    page.image = Normalised(std::move(page.image));
+    return page;
 }
 
-QImage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* progress)
+DecodedPage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* progress)
 {
     try {
         return DecodePageBytes(ReadPageFile(path), progress);

@@ -23,15 +23,23 @@ enum class PageFormat { Unknown, Jpeg, Png, Tiff, Bmp, Gif, Pbm, Pgm, Ppm };
 // The format from the first bytes, never from the name.
 PageFormat DetectPageFormat(const QByteArray& bytes);
 
-// Decodes the bytes of a page file. The image comes back as Format_Mono
-// (bilevel), Format_Grayscale8, Format_Indexed8, Format_BGR888 or
-// Format_RGB32, with any transparency laid on white paper. Fails with the project error, whose text
-// says why (not which file).
+// A decoded page: the image as Format_Mono (bilevel), Format_Grayscale8,
+// Format_Indexed8, Format_BGR888 or Format_RGB32, upright, with any
+// transparency laid on white paper. A file of several pages (a multi-page
+// TIFF, an animated GIF or PNG) gives its first, as a reader shows it.
+struct DecodedPage {
+    QImage image;
+    int pagesInFile = 1;
+};
+
+// Decodes the bytes of a page file. Fails with the project error, whose text
+// says why (not which file): "the <FORMAT> data is damaged or cut short",
+// "unsupported <FORMAT>: <what>", or the other format the file is.
 // `progress`, when given, grows while the decode works (rows or bytes).
-QImage DecodePageBytes(const QByteArray& bytes, std::atomic<std::uint64_t>* progress = nullptr);
+DecodedPage DecodePageBytes(const QByteArray& bytes, std::atomic<std::uint64_t>* progress = nullptr);
 
 // Reads and decodes a page file: only regular files, never blocking on a
 // FIFO or a device. Fails with "Cannot read the page <path>: <reason>".
-QImage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* progress = nullptr);
+DecodedPage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* progress = nullptr);
 
 } // namespace pdgconv

@@ -4,6 +4,8 @@
 
 #include "base/error.h"
 
+#include <algorithm>
+
 
 namespace pdgconv::detail {
 
@@ -16,24 +18,51 @@ QRgb OnWhite(QRgb c)
 
 bool IsBlackOrWhite(QRgb c) { return c == qRgb(0, 0, 0) || c == qRgb(255, 255, 255); }
 
-// Qt reads every GIF as 32-bit colour. A page whose pixels are all black and
-// white, or all gray, goes on as 1 bit or 8 bits, as from any other format.
-QImage Narrowed(QImage rgb)
+// A GIF is always indexed. A page whose pixels are all black and white, or
+// all gray, goes on as 1 bit or 8 bits, as from any other format; the
+// colours its pixels do not use do not count.
+QImage Narrowed(QImage indexed)
 {
+    if (indexed.format() != QImage::Format_Indexed8)
+        return indexed;
+    bool used[256] = {};
+    for (int y = 0; y < indexed.height(); ++y) {
+        const uchar* p = indexed.constScanLine(y);
+        for (int x = 0; x < indexed.width(); ++x)
+            used[p[x]] = true;
+    }
+    const QList<QRgb> table = indexed.colorTable();
     bool bilevel = true, gray = true;
-    for (int y = 0; y < rgb.height() && (bilevel || gray); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x) {
-            const QRgb c = p[x] | 0xFF000000u;
-            bilevel = bilevel && IsBlackOrWhite(c);
-            gray = gray && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+    for (int i = 0; i < 256; ++i) {
+        if (!used[i])
+            continue;
+        const QRgb c = OnWhite(i < table.size() ? table[i] : qRgb(0, 0, 0));
+        bilevel = bilevel && IsBlackOrWhite(c);
+        gray = gray && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+    }
+    if (!gray)
+        return indexed;
+    QImage narrowed(indexed.size(), bilevel ? QImage::Format_Mono : QImage::Format_Grayscale8);
+    if (narrowed.isNull())
+        return indexed;
+    uchar level[256] = {};
+    for (int i = 0; i < 256; ++i)
+        level[i] = uchar(qRed(OnWhite(i < table.size() ? table[i] : qRgb(0, 0, 0))));
+    if (bilevel) {
+        narrowed.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        narrowed.fill(0);
+    }
+    for (int y = 0; y < indexed.height(); ++y) {
+        const uchar* p = indexed.constScanLine(y);
+        uchar* q = narrowed.scanLine(y);
+        for (int x = 0; x < indexed.width(); ++x) {
+            if (!bilevel)
+                q[x] = level[p[x]];
+            else if (level[p[x]])
+                q[x >> 3] |= uchar(0x80 >> (x & 7));
         }
     }
-    if (bilevel)
-        return rgb.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-    if (gray)
-        return rgb.convertToFormat(QImage::Format_Grayscale8);
-    return rgb;
+    return narrowed;
 }
 
 QImage Normalised(QImage image)

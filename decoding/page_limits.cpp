@@ -1,9 +1,8 @@
-// What one page may cost.
+// What one page may cost, and the words for a page that fails.
 
 #include "decoding/decoding_steps.h"
 
 #include "base/error.h"
-
 
 namespace pdgconv::detail {
 
@@ -11,12 +10,25 @@ void CheckPageSize(std::int64_t width, std::int64_t height, int bytesPerPixel)
 {
     if (width <= 0 || height <= 0)
         throw Error("the page has no size");
-    if (width * height > kMaxPagePixels)
+    if (width > kMaxPagePixels || height > kMaxPagePixels || width * height > kMaxPagePixels)
         throw Error("the page of " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels is larger than " + std::to_string(kMaxPagePixels / 1'000'000) + " million pixels");
     if (width * height * bytesPerPixel > kMaxPageBytes)
         throw Error("the page of " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels would need more than " + std::to_string(kMaxPageBytes >> 20) + " MiB");
 }
+
+QImage NewPage(std::int64_t width, std::int64_t height, QImage::Format format)
+{
+    CheckPageSize(width, height, format == QImage::Format_Mono ? 1 : std::max(1, QImage::toPixelFormat(format).bitsPerPixel() / 8));
+    QImage image(int(width), int(height), format);
+    if (image.isNull())
+        throw Error("not enough memory for the page");
+    return image;
+}
+
+void Damaged(const char* format) { throw Error(std::string("the ") + format + " data is damaged or cut short"); }
+
+void Unsupported(const char* format, const std::string& what) { throw Error(std::string("unsupported ") + format + ": " + what); }
 
 } // namespace pdgconv::detail

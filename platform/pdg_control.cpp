@@ -119,7 +119,7 @@ ControlStatus PdgControl::LoadPage(const std::string& path, std::int32_t, std::i
         QImage page, preview;
         std::string error;
         try {
-            page = DecodePageFile(path, &loaded->progress);
+            page = DecodePageFile(path, &loaded->progress).image;
             preview = page.scaled(area, Qt::KeepAspectRatio, Qt::FastTransformation);
         } catch (const Error& e) {
             error = e.what();

@@ -54,7 +54,7 @@ class DecodeGoodPage : public testing::TestWithParam<GoodCase> {};
 TEST_P(DecodeGoodPage, GivesThePixelsQtReads)
 {
     const QByteArray bytes = GetParam().make();
-    const QImage page = DecodePageBytes(bytes);
+    const QImage page = DecodePageBytes(bytes).image;
     EXPECT_EQ(page.format(), GetParam().format);
     const QImage reference = QtReads(bytes);
     ASSERT_FALSE(reference.isNull());
@@ -65,19 +65,19 @@ TEST_P(DecodeGoodPage, GivesThePixelsQtReads)
 INSTANTIATE_TEST_SUITE_P(
     Formats, DecodeGoodPage,
     testing::Values(GoodCase{"png_gray", [] { return test::EncodeWithQt(test::TextPage(200, 150), "png"); }, QImage::Format_Grayscale8},
-                    GoodCase{"png_colour", [] { return test::EncodeWithQt(test::ColourPage(200, 150), "png"); }, QImage::Format_RGB32},
+                    GoodCase{"png_colour", [] { return test::EncodeWithQt(test::ColourPage(200, 150), "png"); }, QImage::Format_BGR888},
                     GoodCase{"png_bilevel", [] { return test::EncodeWithQt(test::BilevelPage(200, 150), "png"); }, QImage::Format_Mono},
                     GoodCase{"tiff_g4", [] { return test::EncodeTiffG4(test::BilevelPage(203, 150)); }, QImage::Format_Mono},
                     GoodCase{"tiff_lzw_gray", [] { return test::EncodeTiff(test::TextPage(200, 150), test::TiffCompression::Lzw); }, QImage::Format_Grayscale8},
                     GoodCase{"tiff_uncompressed_gray", [] { return test::EncodeTiff(test::TextPage(200, 150), test::TiffCompression::None); }, QImage::Format_Grayscale8},
                     GoodCase{"bmp_rle8", [] { return test::EncodeRleBmp(test::TextPage(201, 150), 8); }, QImage::Format_Indexed8},
                     GoodCase{"bmp_rle4", [] { return test::EncodeRleBmp(test::TextPage(201, 150), 4); }, QImage::Format_Indexed8},
-                    GoodCase{"bmp", [] { return test::EncodeWithQt(test::ColourPage(201, 150), "bmp"); }, QImage::Format_RGB32},
+                    GoodCase{"bmp", [] { return test::EncodeWithQt(test::ColourPage(201, 150), "bmp"); }, QImage::Format_BGR888},
                     GoodCase{"gif_bilevel", [] { return test::EncodeGif(test::BilevelPage(200, 150)); }, QImage::Format_Mono},
                     GoodCase{"gif_gray", [] { return test::EncodeGif(test::TextPage(200, 150)); }, QImage::Format_Grayscale8},
                     GoodCase{"pbm", [] { return test::EncodeWithQt(test::BilevelPage(200, 150), "pbm"); }, QImage::Format_Mono},
                     GoodCase{"pgm", [] { return test::EncodeWithQt(test::TextPage(200, 150), "pgm"); }, QImage::Format_Grayscale8},
-                    GoodCase{"ppm", [] { return test::EncodeWithQt(test::ColourPage(200, 150), "ppm"); }, QImage::Format_RGB32}),
+                    GoodCase{"ppm", [] { return test::EncodeWithQt(test::ColourPage(200, 150), "ppm"); }, QImage::Format_BGR888}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // JPEG is decoded by libjpeg itself; the reference is libjpeg's own output.
@@ -86,7 +86,7 @@ TEST(DecodePage, JpegGivesWhatLibjpegDecodes)
     for (bool progressive : {false, true}) {
         for (const QImage& source : {test::ColourPage(203, 150), test::TextPage(203, 150)}) {
             const QByteArray bytes = test::EncodeJpeg(source, 85, progressive);
-            const QImage page = DecodePageBytes(bytes);
+            const QImage page = DecodePageBytes(bytes).image;
             const auto reference = test::DecodeJpeg(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
             ASSERT_EQ(reference.error, "");
             ASSERT_EQ(page.width(), reference.width);
@@ -108,7 +108,7 @@ TEST(DecodePage, TransparencyLiesOnWhitePaper)
     rgba.setPixel(1, 0, qRgba(0, 0, 0, 255));
     rgba.setPixel(2, 0, qRgba(255, 0, 0, 128));
     rgba.setPixel(3, 0, qRgba(10, 20, 30, 255));
-    const QImage page = DecodePageBytes(test::EncodeWithQt(rgba, "png"));
+    const QImage page = DecodePageBytes(test::EncodeWithQt(rgba, "png")).image;
     EXPECT_EQ(page.format(), QImage::Format_RGB32);
     EXPECT_EQ(page.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(page.pixel(1, 0) & 0xFFFFFF, 0x000000u);
@@ -132,7 +132,7 @@ TEST(DecodePage, ColoursAPaletteLeavesOutReadAsBlack)
         indexed.setPixel(3, 1, 1);
         QByteArray bmp = test::EncodeWithQt(indexed, "bmp");
         bmp[46] = 1; // one colour in use: entry 1 is left out
-        const QImage page = DecodePageBytes(bmp);
+        const QImage page = DecodePageBytes(bmp).image;
         ASSERT_EQ(page.colorTable().size(), c.entries);
         EXPECT_EQ(page.pixel(0, 0) & 0xFFFFFF, qRgb(200, 10, 10) & 0xFFFFFF);
         EXPECT_EQ(page.pixel(3, 1) & 0xFFFFFF, 0u) << "the entry left out";
@@ -143,7 +143,7 @@ TEST(DecodePage, ALongThinPageIsNotTooLarge)
 {
     QImage strip(65500, 1, QImage::Format_Grayscale8);
     strip.fill(200);
-    const QImage page = DecodePageBytes(test::EncodeWithQt(strip, "png"));
+    const QImage page = DecodePageBytes(test::EncodeWithQt(strip, "png")).image;
     EXPECT_EQ(page.width(), 65500);
     EXPECT_EQ(page.height(), 1);
 }

@@ -42,14 +42,20 @@ void CaptureAt(const QImage& decoded, PixelDepth depth)
 void DecodePageInput(std::span<const std::uint8_t> input)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(input.data()), qsizetype(input.size()));
-    QImage decoded;
+    DecodedPage page;
     try {
-        decoded = DecodePageBytes(bytes);
+        page = DecodePageBytes(bytes);
     } catch (const Error&) {
         return; // refused with a reason: what a bad page must do
     }
+    const QImage& decoded = page.image;
     if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0)
         throw Violation("a page decoded to no pixels");
+    if (page.pagesInFile < 1)
+        throw Violation("a page came from a file of no pages");
+    // Pixels no byte of the file gives must still come out the same each time.
+    if (DecodePageBytes(bytes).image != decoded)
+        throw Violation("the same bytes decoded to different pixels");
     try {
         CaptureAt(decoded, PixelDepth::Depth24Bit);
         CaptureAt(decoded, PixelDepth::DepthMonochrome);

@@ -1,0 +1,173 @@
+// GIF pages through giflib: the first image on its logical screen, as a
+// reader shows it; later images of an animation are counted, not decoded.
+
+#include "decoding/decoding_steps.h"
+
+#include "base/error.h"
+
+#include <algorithm>
+#include <cstring>
+#include <gif_lib.h>
+#include <memory>
+
+namespace pdgconv::detail {
+
+namespace {
+
+struct GifSource {
+    const QByteArray* bytes;
+    qsizetype at = 0;
+};
+
+extern "C" {
+
+static int GifRead(GifFileType* gif, GifByteType* out, int length)
+{
+    auto* s = static_cast<GifSource*>(gif->UserData);
+    const int n = int(std::min<qsizetype>(length, s->bytes->size() - s->at));
+    std::memcpy(out, s->bytes->constData() + s->at, std::size_t(n));
+    s->at += n;
+    return n;
+}
+
+} // extern "C"
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
+};
+using GifFile = std::unique_ptr<GifFileType, GifCloser>;
+
+[[noreturn]] void Failed(int error)
+{
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM)
+        throw Error("not enough memory for the page");
+    Damaged("GIF");
+}
+
+// Reads the extension blocks to their end; gives the transparent index a
+// graphic control block names, or -1.
+int ReadExtension(GifFileType* gif)
+{
+    int code = 0, transparent = -1;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+        Failed(gif->Error);
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 && (block[1] & 1))
+        transparent = block[4];
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+            Failed(gif->Error);
+    return transparent;
+}
+
+QImage ReadFirstImage(GifFileType* gif, int transparent, std::atomic<std::uint64_t>* progress)
+{
+    const GifImageDesc& frame = gif->Image;
+    const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    if (!colours || frame.Width <= 0 || frame.Height <= 0)
+        Damaged("GIF");
+    const std::int64_t width = std::max<std::int64_t>(gif->SWidth, std::int64_t(frame.Left) + frame.Width);
+    const std::int64_t height = std::max<std::int64_t>(gif->SHeight, std::int64_t(frame.Top) + frame.Height);
+    QImage image = NewPage(width, height, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < colours->ColorCount; ++i)
+        table.push_back(qRgb(colours->Colors[i].Red, colours->Colors[i].Green, colours->Colors[i].Blue));
+    // What the image leaves of the screen is paper: the transparent colour,
+    // or white, or where the table is full, the background colour.
+    int paper = gif->SBackGroundColor;
+    if (transparent >= 0 && transparent < table.size()) {
+        table[transparent] = qRgba(255, 255, 255, 0);
+        paper = transparent;
+    } else if (table.size() < 256) {
+        paper = int(table.size());
+        table.push_back(qRgb(255, 255, 255));
+    }
+    image.setColorTable(table);
+    image.fill(uint(paper));
+    // An interlaced image gives every eighth row, then the fourth ones...
+    static constexpr int kFirst[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = frame.Interlace ? kFirst[pass] : 0; y < frame.Height; y += frame.Interlace ? kStep[pass] : 1) {
+            if (DGifGetLine(gif, image.scanLine(frame.Top + y) + frame.Left, frame.Width) != GIF_OK)
+                Failed(gif->Error);
+            Advance(progress);
+        }
+    return image;
+}
+
+// Passes over an image's data without decoding it: false if it is cut short.
+bool SkipImage(GifFileType* gif)
+{
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) != GIF_OK)
+        return false;
+    while (block)
+        if (DGifGetCodeNext(gif, &block) != GIF_OK)
+            return false;
+    return true;
+}
+
+bool SkipExtension(GifFileType* gif)
+{
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+        return false;
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+            return false;
+    return true;
+}
+
+} // namespace
+
+DecodedPage DecodeGif(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+{
+    GifSource source{&bytes};
+    int error = 0;
+    const GifFile gif(DGifOpen(&source, GifRead, &error));
+    if (!gif)
+        Failed(error);
+    QImage image;
+    int pages = 0, transparent = -1;
+    for (bool more = true; more;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) != GIF_OK) {
+            if (pages == 0)
+                Failed(gif->Error);
+            break; // later pages cut short: the first is whole
+        }
+        switch (record) {
+        case EXTENSION_RECORD_TYPE:
+            if (pages == 0)
+                transparent = std::max(transparent, ReadExtension(gif.get()));
+            else
+                more = SkipExtension(gif.get());
+            break;
+        case IMAGE_DESC_RECORD_TYPE:
+            if (DGifGetImageDesc(gif.get()) != GIF_OK) {
+                if (pages == 0)
+                    Failed(gif->Error);
+                more = false;
+                break;
+            }
+            if (pages == 0)
+                image = ReadFirstImage(gif.get(), transparent, progress);
+            else if (!SkipImage(gif.get())) {
+                more = false;
+                break;
+            }
+            ++pages;
+            break;
+        case TERMINATE_RECORD_TYPE:
+        default: more = false; break;
+        }
+    }
+    if (pages == 0)
+        Damaged("GIF"); // no image at all
+    return {Narrowed(std::move(image)), pages};
+}
+
+} // namespace pdgconv::detail

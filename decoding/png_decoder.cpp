@@ -1,0 +1,198 @@
+// PNG pages through libpng, row by row into the page, with its chunk and
+// size limits set: a small file cannot ask for much memory.
+
+#include "decoding/decoding_steps.h"
+
+#include "base/error.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <png.h>
+
+namespace pdgconv::detail {
+
+namespace {
+
+std::uint32_t Be32(const unsigned char* p) { return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]; }
+
+// What the chunk list says beside the image: the frames of an animated PNG
+// (its first frame is the image every other reader shows) and the EXIF
+// orientation. Walks only the chunk headers.
+struct ChunkFacts {
+    int frames = 1;
+    int orientation = 1;
+};
+
+ChunkFacts ReadChunkFacts(const QByteArray& bytes)
+{
+    ChunkFacts facts;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const std::size_t size = std::size_t(bytes.size());
+    for (std::size_t at = 8; at + 12 <= size;) {
+        const std::uint32_t length = Be32(b + at);
+        if (length > size - at - 12)
+            break;
+        const unsigned char* type = b + at + 4;
+        const unsigned char* data = b + at + 8;
+        if (std::memcmp(type, "acTL", 4) == 0 && length >= 8 && Be32(data) > 1)
+            facts.frames = int(std::min<std::uint32_t>(Be32(data), 1u << 30));
+        else if (std::memcmp(type, "eXIf", 4) == 0)
+            facts.orientation = ExifOrientation(data, length);
+        else if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        at += 12 + length;
+    }
+    return facts;
+}
+
+struct PngSource {
+    const QByteArray* bytes;
+    std::size_t at = 8; // after the signature, which was checked
+};
+
+extern "C" {
+
+static void PngRead(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    const std::size_t left = std::size_t(source->bytes->size()) - source->at;
+    if (length > left)
+        png_error(png, "cut short");
+    std::memcpy(out, source->bytes->constData() + source->at, length);
+    source->at += length;
+}
+
+static void PngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+// Warnings say what libpng mended or left out beside the pixels (a colour
+// profile, a text): the page is whole.
+static void PngWarning(png_structp, png_const_charp) {}
+
+} // extern "C"
+
+// Owns libpng's structures; the steps below hold every libpng call and no
+// local with a destructor, so the long jumps are safe.
+struct PngDecoder {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngSource source;
+
+    explicit PngDecoder(const QByteArray& bytes) : source{&bytes}
+    {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+        if (png)
+            info = png_create_info_struct(png);
+        if (!png || !info)
+            throw Error("not enough memory for the page");
+    }
+    ~PngDecoder() { png_destroy_read_struct(&png, &info, nullptr); }
+    PngDecoder(const PngDecoder&) = delete;
+    PngDecoder& operator=(const PngDecoder&) = delete;
+};
+
+// What the page is made of once libpng's transformations are set.
+enum class PngLayout { Mono, Gray, Indexed, Bgr, Bgra };
+
+bool ReadPngHeader(PngDecoder& d, PngLayout& layout, int& passes)
+{
+    png_structp png = d.png;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, &d.source, PngRead);
+    png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX); // the page limits decide, after the header
+    png_set_chunk_malloc_max(png, 8 << 20);
+    png_set_chunk_cache_max(png, 1000);
+    // Text, time and unknown chunks are nothing to a page: skipped unread.
+    static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0tIME\0sPLT\0hIST\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 6);
+    png_read_info(png, d.info);
+
+    const int type = png_get_color_type(png, d.info);
+    const int depth = png_get_bit_depth(png, d.info);
+    const bool transparent = png_get_valid(png, d.info, PNG_INFO_tRNS) != 0;
+    if (depth == 16)
+        png_set_scale_16(png); // v * 255 / 65535, rounded
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        if (depth < 8)
+            png_set_packing(png); // one index a byte; the table carries any transparency
+        layout = PngLayout::Indexed;
+    } else if (type == PNG_COLOR_TYPE_GRAY && !transparent) {
+        if (depth == 1) {
+            layout = PngLayout::Mono; // 0 black, 1 white, the first pixel in the high bit, as the page has it
+        } else {
+            if (depth < 8)
+                png_set_expand_gray_1_2_4_to_8(png);
+            layout = PngLayout::Gray;
+        }
+    } else if (type == PNG_COLOR_TYPE_RGB && !transparent) {
+        png_set_bgr(png);
+        layout = PngLayout::Bgr;
+    } else { // gray or colour with alpha, or with one colour transparent
+        if (transparent)
+            png_set_tRNS_to_alpha(png);
+        if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+            if (depth < 8)
+                png_set_expand_gray_1_2_4_to_8(png);
+            png_set_gray_to_rgb(png);
+        }
+        png_set_bgr(png);
+        layout = PngLayout::Bgra;
+    }
+    passes = png_set_interlace_handling(png);
+    png_read_update_info(png, d.info);
+    return true;
+}
+
+bool ReadPngRows(PngDecoder& d, QImage& image, int passes, std::atomic<std::uint64_t>* progress)
+{
+    if (setjmp(png_jmpbuf(d.png)))
+        return false;
+    // Each pass of an interlaced image fills in the rows the last one left.
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < image.height(); ++y) {
+            png_read_row(d.png, image.scanLine(y), nullptr);
+            Advance(progress);
+        }
+    png_read_end(d.png, nullptr);
+    return true;
+}
+
+} // namespace
+
+DecodedPage DecodePng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+{
+    PngDecoder d(bytes);
+    PngLayout layout{};
+    int passes = 1;
+    if (!ReadPngHeader(d, layout, passes))
+        Damaged("PNG");
+    const std::int64_t width = png_get_image_width(d.png, d.info), height = png_get_image_height(d.png, d.info);
+    static constexpr QImage::Format kFormats[] = {QImage::Format_Mono, QImage::Format_Grayscale8, QImage::Format_Indexed8,
+                                                  QImage::Format_BGR888, QImage::Format_ARGB32};
+    QImage image = NewPage(width, height, kFormats[int(layout)]);
+    if (layout == PngLayout::Mono) {
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    } else if (layout == PngLayout::Indexed) {
+        png_colorp palette = nullptr;
+        int colours = 0;
+        png_get_PLTE(d.png, d.info, &palette, &colours);
+        png_bytep alpha = nullptr;
+        int alphas = 0;
+        png_get_tRNS(d.png, d.info, &alpha, &alphas, nullptr);
+        QList<QRgb> table;
+        for (int i = 0; i < colours; ++i)
+            table.push_back(qRgba(palette[i].red, palette[i].green, palette[i].blue, i < alphas ? alpha[i] : 255));
+        image.setColorTable(table);
+    }
+    if (!ReadPngRows(d, image, passes, progress))
+        Damaged("PNG");
+    const ChunkFacts facts = ReadChunkFacts(bytes);
+    return {Oriented(std::move(image), facts.orientation), facts.frames};
+}
+
+} // namespace pdgconv::detail

@@ -1,0 +1,504 @@
+// TIFF pages through libtiff, called directly: its messages are collected
+// for the page, never printed, and what they say of lost data fails it.
+// Bilevel and 8-bit gray strips, what scanners write, go straight into the
+// page a row at a time; other integer and float samples, planes and tiles
+// through our own unpacking; the rest of TIFF through libtiff's RGBA reader.
+
+#include "decoding/decoding_steps.h"
+
+#include "base/error.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <tiffio.h>
+#include <vector>
+
+namespace pdgconv::detail {
+
+namespace {
+
+// What libtiff said while it read the page.
+struct TiffMessages {
+    std::string firstError;
+    bool lostData = false;
+};
+
+// libtiff's warnings that say data is missing or was not understood; the
+// rest (an unknown tag, a count it could work out itself) leave the page whole.
+bool MeansLostData(const char* message)
+{
+    static const char* const kDamage[] = {"Premature EO", "Line length mismatch", "Bad code word", "Not enough data",
+                                          "Corrupted", "Read error", "cut short", "Wrong length", "not supported"};
+    return std::any_of(std::begin(kDamage), std::end(kDamage),
+                       [&](const char* words) { return std::strstr(message, words) != nullptr; });
+}
+
+struct TiffSource {
+    const QByteArray* bytes;
+    toff_t at = 0;
+};
+
+extern "C" {
+
+static int TiffError(TIFF*, void* user, const char*, const char* format, va_list arguments)
+{
+    auto* messages = static_cast<TiffMessages*>(user);
+    if (messages->firstError.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        messages->firstError = text[0] ? text : "error";
+    }
+    return 1; // said nowhere else
+}
+
+static int TiffWarning(TIFF*, void* user, const char*, const char* format, va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    if (MeansLostData(text))
+        static_cast<TiffMessages*>(user)->lostData = true;
+    return 1;
+}
+
+static tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t size)
+{
+    auto* s = static_cast<TiffSource*>(handle);
+    const toff_t length = toff_t(s->bytes->size());
+    const tmsize_t n = s->at >= length ? 0 : tmsize_t(std::min<toff_t>(toff_t(size), length - s->at));
+    if (n > 0)
+        std::memcpy(out, s->bytes->constData() + s->at, std::size_t(n));
+    s->at += toff_t(n);
+    return n;
+}
+
+static tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+static toff_t TiffSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* s = static_cast<TiffSource*>(handle);
+    const toff_t base = whence == SEEK_CUR ? s->at : whence == SEEK_END ? toff_t(s->bytes->size()) : 0;
+    s->at = base + offset;
+    return s->at;
+}
+
+static int TiffClose(thandle_t) { return 0; }
+
+static toff_t TiffSize(thandle_t handle) { return toff_t(static_cast<TiffSource*>(handle)->bytes->size()); }
+
+// The bytes are in memory already: libtiff reads them in place.
+static int TiffMap(thandle_t handle, void** base, toff_t* size)
+{
+    auto* s = static_cast<TiffSource*>(handle);
+    *base = const_cast<char*>(s->bytes->constData());
+    *size = toff_t(s->bytes->size());
+    return 1;
+}
+
+static void TiffUnmap(thandle_t, void*, toff_t) {}
+
+} // extern "C"
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+struct TiffOptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+// The file open in libtiff, with this page's message capture.
+class TiffFile {
+public:
+    explicit TiffFile(const QByteArray& bytes) : source_{&bytes}
+    {
+        const std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+        if (!options)
+            throw Error("not enough memory for the page");
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kMaxPageBytes));
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffError, &messages_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffWarning, &messages_);
+        tif_.reset(TIFFClientOpenExt("page", "r", &source_, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                                     TiffUnmap, options.get()));
+        if (!tif_)
+            Damaged("TIFF");
+    }
+    TIFF* get() const { return tif_.get(); }
+    const TiffMessages& Messages() const { return messages_; }
+
+    // Fails the page when libtiff said it lost data.
+    void CheckWhole() const
+    {
+        if (!messages_.firstError.empty() || messages_.lostData)
+            Damaged("TIFF");
+    }
+
+private:
+    TiffSource source_;
+    TiffMessages messages_;
+    std::unique_ptr<TIFF, TiffCloser> tif_;
+};
+
+template <typename T>
+T Field(TIFF* tif, ttag_t tag)
+{
+    T value{};
+    TIFFGetFieldDefaulted(tif, tag, &value);
+    return value;
+}
+
+// How the samples of a pixel are laid out and what they mean.
+struct TiffLayout {
+    std::uint32_t width = 0, height = 0;
+    int photometric = PHOTOMETRIC_MINISBLACK;
+    int bits = 1;
+    int format = SAMPLEFORMAT_UINT;
+    int samples = 1;    // a pixel's samples, in all planes
+    int colours = 1;    // of which the colour ones: 1 gray or palette, 3 RGB, 4 CMYK
+    int alpha = -1;     // the sample that is alpha, if any
+    bool premultiplied = false;
+    bool planes = false; // each sample in a plane of its own
+    bool tiled = false;
+};
+
+// 0..255 from a sample of `bits` bits whose largest value is white or full.
+inline std::uint8_t Scaled(std::uint32_t v, int bits)
+{
+    const std::uint64_t max = (std::uint64_t(1) << bits) - 1;
+    return std::uint8_t((std::uint64_t(v) * 255 + max / 2) / max);
+}
+
+// Unpacks `count` samples from a decoded row to one byte each, `stride`
+// bytes apart; palette indices stay indices.
+void UnpackSamples(const TiffLayout& l, const std::uint8_t* raw, std::size_t count, std::uint8_t* out, std::size_t stride,
+                   bool indices)
+{
+    if (l.format == SAMPLEFORMAT_IEEEFP) { // 32 bits, 0 is black and 1 white
+        for (std::size_t i = 0; i < count; ++i) {
+            float v;
+            std::memcpy(&v, raw + 4 * i, 4);
+            out[i * stride] = std::uint8_t(std::lround(std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f) * 255.0f));
+        }
+        return;
+    }
+    switch (l.bits) {
+    case 8:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i * stride] = raw[i];
+        return;
+    case 16: // libtiff gives them in the machine's own order
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, raw + 2 * i, 2);
+            out[i * stride] = Scaled(v, 16);
+        }
+        return;
+    case 32:
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, raw + 4 * i, 4);
+            out[i * stride] = Scaled(v, 32);
+        }
+        return;
+    default: // packed, the first sample in the high bits
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t v = 0;
+            const std::size_t first = i * std::size_t(l.bits);
+            for (int b = 0; b < l.bits; ++b) {
+                const std::size_t bit = first + std::size_t(b);
+                v = v << 1 | ((raw[bit >> 3] >> (7 - (bit & 7))) & 1u);
+            }
+            out[i * stride] = indices ? std::uint8_t(v) : Scaled(v, l.bits);
+        }
+    }
+}
+
+// The page a row of unpacked samples makes.
+class RowWriter {
+public:
+    RowWriter(TIFF* tif, const TiffLayout& l) : l_(l)
+    {
+        const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+        if (l.photometric == PHOTOMETRIC_PALETTE) {
+            std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b))
+                Damaged("TIFF");
+            const std::size_t n = std::size_t(1) << l.bits;
+            // Some old writers give 8-bit values where 16 belong.
+            const bool eightBit = std::all_of(r, r + n, [](auto v) { return v < 256; }) &&
+                                  std::all_of(g, g + n, [](auto v) { return v < 256; }) &&
+                                  std::all_of(b, b + n, [](auto v) { return v < 256; });
+            const auto level = [&](std::uint16_t v) { return eightBit ? int(v) : int(Scaled(v, 16)); };
+            for (std::size_t i = 0; i < n; ++i)
+                palette_.push_back(qRgb(level(r[i]), level(g[i]), level(b[i])));
+        }
+        if (l.alpha < 0 && l.photometric == PHOTOMETRIC_PALETTE) {
+            image_ = NewPage(l.width, l.height, QImage::Format_Indexed8);
+            image_.setColorTable(palette_);
+        } else if (l.alpha < 0 && gray) {
+            image_ = NewPage(l.width, l.height, QImage::Format_Grayscale8);
+        } else {
+            image_ = NewPage(l.width, l.height, QImage::Format_RGB32);
+        }
+    }
+
+    // One row of `l.samples` bytes a pixel.
+    void Write(std::uint32_t y, const std::uint8_t* s)
+    {
+        uchar* out = image_.scanLine(int(y));
+        const int n = l_.samples;
+        const std::uint32_t w = l_.width;
+        if (image_.format() == QImage::Format_Indexed8) {
+            for (std::uint32_t x = 0; x < w; ++x)
+                out[x] = s[std::size_t(x) * n];
+            return;
+        }
+        const bool inverted = l_.photometric == PHOTOMETRIC_MINISWHITE;
+        if (image_.format() == QImage::Format_Grayscale8) {
+            for (std::uint32_t x = 0; x < w; ++x)
+                out[x] = inverted ? uchar(255 - s[std::size_t(x) * n]) : s[std::size_t(x) * n];
+            return;
+        }
+        auto* rgb = reinterpret_cast<QRgb*>(out);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t* p = s + std::size_t(x) * n;
+            int r, g, b;
+            switch (l_.photometric) {
+            case PHOTOMETRIC_RGB: r = p[0], g = p[1], b = p[2]; break;
+            case PHOTOMETRIC_SEPARATED: { // CMYK, with no colour profile
+                const int k = 255 - p[3];
+                r = (255 - p[0]) * k / 255, g = (255 - p[1]) * k / 255, b = (255 - p[2]) * k / 255;
+                break;
+            }
+            case PHOTOMETRIC_PALETTE: {
+                const QRgb c = palette_[p[0]];
+                r = qRed(c), g = qGreen(c), b = qBlue(c);
+                break;
+            }
+            default: r = g = b = inverted ? 255 - p[0] : p[0]; break;
+            }
+            if (l_.alpha >= 0) { // laid on white paper
+                const int a = p[l_.alpha];
+                const auto onWhite = [&](int v) {
+                    return l_.premultiplied ? std::min(255, v + 255 - a) : (v * a + 255 * (255 - a) + 127) / 255;
+                };
+                r = onWhite(r), g = onWhite(g), b = onWhite(b);
+            }
+            rgb[x] = qRgb(r, g, b);
+        }
+    }
+
+    QImage Take() { return std::move(image_); }
+
+private:
+    const TiffLayout& l_;
+    QList<QRgb> palette_;
+    QImage image_;
+};
+
+// Bilevel or 8-bit gray strips, a pixel a sample: each row is decoded
+// into the page itself.
+QImage ReadRowsInPlace(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_t>* progress)
+{
+    TIFF* tif = file.get();
+    const bool bilevel = l.bits == 1;
+    QImage image = NewPage(l.width, l.height, bilevel ? QImage::Format_Mono : QImage::Format_Grayscale8);
+    const bool inverted = l.photometric == PHOTOMETRIC_MINISWHITE;
+    if (bilevel) // the bits as they are; the table says which is black
+        image.setColorTable(inverted ? QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)} : QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (std::uint32_t y = 0; y < l.height; ++y) {
+        if (TIFFReadScanline(tif, image.scanLine(int(y)), y, 0) < 0)
+            Damaged("TIFF");
+        if (inverted && !bilevel) {
+            uchar* p = image.scanLine(int(y));
+            for (std::uint32_t x = 0; x < l.width; ++x)
+                p[x] = uchar(255 - p[x]);
+        }
+        Advance(progress);
+    }
+    return image;
+}
+
+// Any other layout of integer or float samples, in strips or tiles, in one
+// plane or several: a band of rows at a time, unpacked, then written.
+QImage ReadSamples(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_t>* progress)
+{
+    TIFF* tif = file.get();
+    RowWriter writer(tif, l);
+    const bool indices = l.photometric == PHOTOMETRIC_PALETTE;
+    const int planeCount = l.planes ? l.samples : 1;
+    const int inChunk = l.planes ? 1 : l.samples; // samples a pixel in one strip or tile
+    std::uint32_t chunkWidth = l.width, chunkHeight = 0;
+    if (l.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &chunkWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &chunkHeight);
+    } else {
+        chunkHeight = std::min(Field<std::uint32_t>(tif, TIFFTAG_ROWSPERSTRIP), l.height);
+    }
+    if (chunkWidth == 0 || chunkHeight == 0)
+        Damaged("TIFF");
+    const tmsize_t chunkBytes = l.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    const std::size_t rowBytes = (std::size_t(chunkWidth) * std::size_t(inChunk) * std::size_t(l.bits) + 7) / 8;
+    if (chunkBytes <= 0 || std::size_t(chunkBytes) < rowBytes * std::min(chunkHeight, l.height))
+        Damaged("TIFF");
+    if (chunkBytes > kMaxPageBytes / 4)
+        Unsupported("TIFF", "strips or tiles of more than " + std::to_string((kMaxPageBytes / 4) >> 20) + " MiB");
+    const std::size_t bandRows = std::min(chunkHeight, l.height);
+    if (std::size_t(l.width) * std::size_t(l.samples) * bandRows > std::size_t(kMaxPageBytes))
+        Unsupported("TIFF", "bands of rows of more than " + std::to_string(kMaxPageBytes >> 20) + " MiB");
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(chunkBytes));
+    std::vector<std::uint8_t> band(std::size_t(l.width) * std::size_t(l.samples) * bandRows);
+    for (std::uint32_t top = 0; top < l.height; top += chunkHeight) {
+        const std::uint32_t rows = std::min(chunkHeight, l.height - top);
+        for (int plane = 0; plane < planeCount; ++plane)
+            for (std::uint32_t left = 0; left < l.width; left += chunkWidth) {
+                const tmsize_t got =
+                    l.tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, std::uint16_t(plane)), chunk.data(), chunkBytes)
+                            : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, std::uint16_t(plane)), chunk.data(), chunkBytes);
+                if (got < tmsize_t(rowBytes * (l.tiled ? chunkHeight : rows)))
+                    Damaged("TIFF");
+                const std::uint32_t columns = std::min(chunkWidth, l.width - left);
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    UnpackSamples(l, chunk.data() + r * rowBytes, std::size_t(columns) * std::size_t(inChunk),
+                                  band.data() + (std::size_t(r) * l.width + left) * std::size_t(l.samples) + std::size_t(plane),
+                                  std::size_t(l.planes ? l.samples : 1), indices);
+            }
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            writer.Write(top + r, band.data() + std::size_t(r) * l.width * std::size_t(l.samples));
+            Advance(progress);
+        }
+    }
+    return writer.Take();
+}
+
+// What libtiff's RGBA reader makes of everything else (YCbCr, CIE L*a*b*,
+// LogLuv): upright as stored, on white.
+QImage ReadRgba(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_t>* progress)
+{
+    TIFF* tif = file.get();
+    char why[1024] = "";
+    if (!TIFFRGBAImageOK(tif, why)) {
+        file.CheckWhole();
+        std::string what = why;
+        if (what.rfind("Sorry, ", 0) == 0)
+            what = what.substr(7);
+        if (what.rfind("can not handle ", 0) == 0)
+            what = what.substr(15);
+        if (!what.empty())
+            what[0] = char(std::tolower(static_cast<unsigned char>(what[0])));
+        Unsupported("TIFF", what.empty() ? "this kind of image" : what);
+    }
+    QImage image = NewPage(l.width, l.height, QImage::Format_RGBA8888); // libtiff's own packing of a pixel
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT); // we turn the page ourselves
+    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, reinterpret_cast<std::uint32_t*>(image.bits()),
+                                   ORIENTATION_TOPLEFT, 0))
+        Damaged("TIFF");
+    Advance(progress, l.height);
+    return image;
+}
+
+TiffLayout LayoutOf(TIFF* tif)
+{
+    TiffLayout l;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    l.bits = Field<std::uint16_t>(tif, TIFFTAG_BITSPERSAMPLE);
+    l.samples = Field<std::uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL);
+    l.format = Field<std::uint16_t>(tif, TIFFTAG_SAMPLEFORMAT);
+    l.planes = Field<std::uint16_t>(tif, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE && l.samples > 1;
+    l.tiled = TIFFIsTiled(tif) != 0;
+    std::uint16_t photometric = 0;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) // left out by some writers of bilevel pages
+        photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+    l.photometric = photometric;
+    switch (l.photometric) {
+    case PHOTOMETRIC_RGB: l.colours = 3; break;
+    case PHOTOMETRIC_SEPARATED: l.colours = 4; break;
+    default: l.colours = 1; break;
+    }
+    std::uint16_t extras = 0;
+    std::uint16_t* kinds = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+    if (l.samples > l.colours && extras > 0 && kinds &&
+        (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA)) {
+        l.alpha = l.colours;
+        l.premultiplied = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    return l;
+}
+
+// Whether our own unpacking reads the layout; when it does not, the words
+// for what it is.
+std::string OwnReadingOf(TIFF* tif, const TiffLayout& l)
+{
+    switch (l.photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_PALETTE: break;
+    case PHOTOMETRIC_SEPARATED:
+        if (Field<std::uint16_t>(tif, TIFFTAG_INKSET) != INKSET_CMYK)
+            return "inks other than CMYK";
+        break;
+    default: return "libtiff";
+    }
+    if (l.samples < l.colours)
+        return std::to_string(l.samples) + " samples a pixel";
+    if (l.format == SAMPLEFORMAT_IEEEFP && l.bits != 32)
+        return std::to_string(l.bits) + "-bit float samples";
+    if (l.format == SAMPLEFORMAT_INT)
+        return "signed samples";
+    if (l.format != SAMPLEFORMAT_UINT && l.format != SAMPLEFORMAT_IEEEFP)
+        return "complex samples";
+    if (l.bits < 1 || (l.bits > 16 && l.bits != 32))
+        return std::to_string(l.bits) + "-bit samples";
+    if (l.photometric == PHOTOMETRIC_PALETTE && (l.bits > 8 || l.format != SAMPLEFORMAT_UINT))
+        return std::to_string(l.bits) + "-bit palette indices";
+    return "";
+}
+
+} // namespace
+
+DecodedPage DecodeTiff(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+{
+    TiffFile file(bytes);
+    TIFF* tif = file.get();
+    file.CheckWhole();
+    const std::uint16_t compression = Field<std::uint16_t>(tif, TIFFTAG_COMPRESSION);
+    if (!TIFFIsCODECConfigured(compression)) {
+        const TIFFCodec* codec = TIFFFindCODEC(compression);
+        Unsupported("TIFF", codec ? std::string(codec->name) + " compression" : "compression " + std::to_string(compression));
+    }
+    TiffLayout l = LayoutOf(tif);
+    // JPEG-compressed YCbCr: libjpeg turns it to RGB as it decodes.
+    if (l.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && l.bits == 8 && !l.planes) {
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        l.photometric = PHOTOMETRIC_RGB;
+        l.colours = 3;
+    }
+    CheckPageSize(l.width, l.height, 4);
+    const int orientation = Field<std::uint16_t>(tif, TIFFTAG_ORIENTATION);
+
+    QImage image;
+    const std::string unsupported = OwnReadingOf(tif, l);
+    const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+    if (unsupported == "libtiff")
+        image = ReadRgba(file, l, progress);
+    else if (!unsupported.empty())
+        Unsupported("TIFF", unsupported);
+    else if (gray && l.samples == 1 && (l.bits == 1 || l.bits == 8) && l.format == SAMPLEFORMAT_UINT && !l.tiled)
+        image = ReadRowsInPlace(file, l, progress);
+    else
+        image = ReadSamples(file, l, progress);
+    file.CheckWhole();
+
+    // Counted last: a damaged list of later pages does not spoil the first.
+    const int pages = std::max<int>(1, TIFFNumberOfDirectories(tif));
+    return {Oriented(std::move(image), orientation), pages};
+}
+
+} // namespace pdgconv::detail
