@@ -130,6 +130,7 @@ DecodedPage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* prog
     JpegDecoder d;
     if (!ReadJpegHeader(d, bytes))
         Failed(d);
+    const int orientation = JpegOrientation(d.cinfo); // the saved markers go with the decompression
     const bool gray = d.cinfo.out_color_space == JCS_GRAYSCALE;
     const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
     CheckPageSize(d.cinfo.image_width, d.cinfo.image_height, gray ? 1 : 4);
@@ -151,7 +152,7 @@ DecodedPage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* prog
             }
         }
     }
-    return {Oriented(std::move(image), JpegOrientation(d.cinfo))};
+    return {Oriented(std::move(image), orientation)};
 }
 
 } // namespace pdgconv::detail
