@@ -37,9 +37,10 @@ test-sanitize: deps
 	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The libFuzzer targets, built with clang and both sanitizers, each run for
-# FUZZ_SECONDS on its corpus (seeded with small pages of every format and the
-# sample pages). Inputs that break a check land in $(FUZZ_DIR)/crashes: add
-# them to tests/fuzz/regressions/ once fixed.
+# FUZZ_SECONDS on its corpus (seeded with small pages of every format, the
+# sample pages and the pages of tests/fixtures/wild). Inputs that break a
+# check land in $(FUZZ_DIR)/crashes: add them to tests/fuzz/regressions/
+# once fixed.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS ?= decode_page write_page
@@ -53,6 +54,7 @@ fuzz:
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target make_fuzz_seeds $(FUZZ_TARGETS:%=%_fuzzer)
 	@mkdir -p $(FUZZ_DIR)/seeds/decode_page $(FUZZ_DIR)/seeds/write_page
 	@cp samples/*.pdg $(FUZZ_DIR)/seeds/decode_page/
+	@for f in tests/fixtures/wild/*; do case $$f in *.rgb|*.tsv|*/make) ;; *) cp $$f $(FUZZ_DIR)/seeds/decode_page/ ;; esac; done
 	@QT_QPA_PLATFORM=offscreen $(FUZZ_DIR)/tests/fuzz/make_fuzz_seeds $(FUZZ_DIR)/seeds/decode_page $(FUZZ_DIR)/seeds/write_page
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/crashes/$$t; \

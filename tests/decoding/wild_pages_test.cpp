@@ -3,68 +3,24 @@
 
 #include "decoding/page_decoder.h"
 
+#include "fixtures/wild_pages.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-
-#include <fstream>
-#include <sstream>
-
 namespace pdgconv {
 namespace {
 
-const std::string kFolder = PDGCONV_WILD_DIR;
-
-struct WildPage {
-    std::string kind, file;
-    bool good = true;
-    int pages = 1, tolerance = 0, width = 0, height = 0;
-    std::string referenceOrMessage;
-};
-
-void PrintTo(const WildPage& p, std::ostream* os) { *os << p.kind; }
-
-std::vector<WildPage> WildPages()
-{
-    std::vector<WildPage> pages;
-    std::ifstream manifest(kFolder + "/manifest.tsv");
-    for (std::string line; std::getline(manifest, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> f;
-        std::stringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');)
-            f.push_back(field);
-        if (f.size() != 8)
-            throw std::runtime_error("a manifest line without 8 fields: " + line);
-        WildPage p;
-        p.kind = f[0], p.file = f[1], p.good = f[2] == "ok";
-        if (p.good)
-            p.pages = std::stoi(f[3]), p.tolerance = std::stoi(f[4]), p.width = std::stoi(f[5]), p.height = std::stoi(f[6]);
-        p.referenceOrMessage = f[7];
-        pages.push_back(p);
-    }
-    return pages;
-}
-
-QByteArray Bytes(const std::string& name)
-{
-    QFile file(QString::fromStdString(kFolder + "/" + name));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the fixture " + name);
-    return file.readAll();
-}
+using test::WildPage;
 
 class WildPageTest : public testing::TestWithParam<WildPage> {};
 
 TEST_P(WildPageTest, DecodesAsAnIndependentDecoderDoesOrFailsWithTheReason)
 {
     const WildPage& p = GetParam();
-    const QByteArray bytes = Bytes(p.file);
+    const QByteArray bytes = test::WildBytes(p.file);
     if (!p.good) {
-        EXPECT_EQ(test::MessageOf([&] { DecodePageBytes(bytes); }), p.referenceOrMessage);
+        EXPECT_EQ(test::MessageOf([&] { DecodePageBytes(bytes); }), p.message);
         return;
     }
     DecodedPage page;
@@ -72,7 +28,7 @@ TEST_P(WildPageTest, DecodesAsAnIndependentDecoderDoesOrFailsWithTheReason)
     EXPECT_EQ(page.pagesInFile, p.pages);
     ASSERT_EQ(page.image.width(), p.width);
     ASSERT_EQ(page.image.height(), p.height);
-    const QByteArray reference = Bytes(p.referenceOrMessage);
+    const QByteArray reference = test::WildBytes(p.reference);
     ASSERT_EQ(reference.size(), qsizetype(p.width) * p.height * 3);
     int worst = 0, wrong = 0;
     for (int y = 0; y < p.height; ++y)
@@ -88,7 +44,7 @@ TEST_P(WildPageTest, DecodesAsAnIndependentDecoderDoesOrFailsWithTheReason)
     EXPECT_EQ(wrong, 0) << "pixels off by more than " << p.tolerance << "; the worst by " << worst;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, WildPageTest, testing::ValuesIn(WildPages()), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Kinds, WildPageTest, testing::ValuesIn(test::WildPages()), [](const auto& info) {
     std::string name = info.param.kind;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
