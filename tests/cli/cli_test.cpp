@@ -3,6 +3,7 @@
 #include "cli/cli_run.h"
 #include "fixtures/books.h"
 #include "fixtures/page_files.h"
+#include "fixtures/wild_pages.h"
 #include "support/bmp_reader.h"
 #include "support/jpeg_reader.h"
 #include "support/temp_dir.h"
@@ -97,6 +98,25 @@ TEST(Cli, FilesOfAFolderInTheOrderAddFolderFindsThem)
     };
     EXPECT_EQ(run.ErrLines(), expected);
     EXPECT_EQ(Files(dir / "out"), (std::vector<std::string>{"000001.bmp", "A/000001.bmp", "A/000002.bmp", "b/000001.bmp"}));
+}
+
+// A multi-page TIFF, an animated GIF or PNG: the first page is converted,
+// as a reader shows it, and the file's line says so.
+TEST(Cli, AFileOfSeveralPagesSaysOnlyTheFirstWasConverted)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "book");
+    test::WriteFile(dir / "book/a.pdg", test::WildBytes("tiff-three-pages.tif"));
+    test::WriteFile(dir / "book/b.pdg", test::WildBytes("gif-animated.gif"));
+    test::WriteFile(dir / "book/c.pdg", test::WildBytes("png-rgb16.png"));
+    const CliRun run = RunCli({"--jobs", "1", "--dest", dir / "out", dir / "book"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.ErrLines(), (std::vector<std::string>{
+                                  "[1/3] " + (dir / "book/a.pdg") + " -> " + (dir / "out/a.bmp") + ": page 1 of 3 converted",
+                                  "[2/3] " + (dir / "book/b.pdg") + " -> " + (dir / "out/b.bmp") + ": page 1 of 3 converted",
+                                  "[3/3] " + (dir / "book/c.pdg") + " -> " + (dir / "out/c.bmp"),
+                              }));
+    EXPECT_EQ(Files(dir / "out"), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
 }
 
 TEST(Cli, TwoInputsForOneOutputAreRefusedBeforeAnything)
