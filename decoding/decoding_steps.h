@@ -31,6 +31,9 @@ inline void Advance(std::atomic<std::uint64_t>* progress, std::uint64_t by = 1)
         progress->fetch_add(by, std::memory_order_relaxed);
 }
 
+// A level `v` of a colour of opacity `a` laid on white paper.
+inline int OnWhite(int v, int a) { return (v * a + 255 * (255 - a) + 127) / 255; }
+
 // One decoder a format, each with that format's own library where Debian
 // has one. Each checks the page size before it allocates the page.
 DecodedPage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* progress); // jpeg_decoder.cpp

@@ -12,8 +12,7 @@ namespace pdgconv::detail {
 QRgb OnWhite(QRgb c)
 {
     const int a = qAlpha(c);
-    const auto blend = [a](int v) { return (v * a + 255 * (255 - a) + 127) / 255; };
-    return qRgb(blend(qRed(c)), blend(qGreen(c)), blend(qBlue(c)));
+    return qRgb(OnWhite(qRed(c), a), OnWhite(qGreen(c), a), OnWhite(qBlue(c), a));
 }
 
 bool IsBlackOrWhite(QRgb c) { return c == qRgb(0, 0, 0) || c == qRgb(255, 255, 255); }

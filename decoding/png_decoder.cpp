@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <png.h>
+#include <vector>
 
 namespace pdgconv::detail {
 
@@ -162,6 +163,32 @@ bool ReadPngRows(PngDecoder& d, QImage& image, int passes, std::atomic<std::uint
     return true;
 }
 
+// Rows with alpha, laid on white as they come: the page is kept at 3 bytes
+// a pixel for colour, 1 for gray, never at 4. `row` holds one row of BGRA.
+bool ReadPngRowsOnWhite(PngDecoder& d, QImage& image, unsigned char* row, std::atomic<std::uint64_t>* progress)
+{
+    if (setjmp(png_jmpbuf(d.png)))
+        return false;
+    const bool gray = image.format() == QImage::Format_Grayscale8;
+    for (int y = 0; y < image.height(); ++y) {
+        png_read_row(d.png, row, nullptr);
+        uchar* out = image.scanLine(y);
+        const unsigned char* p = row;
+        for (int x = 0; x < image.width(); ++x, p += 4) {
+            if (gray) {
+                out[x] = uchar(OnWhite(p[0], p[3]));
+            } else {
+                out[3 * x] = uchar(OnWhite(p[0], p[3]));
+                out[3 * x + 1] = uchar(OnWhite(p[1], p[3]));
+                out[3 * x + 2] = uchar(OnWhite(p[2], p[3]));
+            }
+        }
+        Advance(progress);
+    }
+    png_read_end(d.png, nullptr);
+    return true;
+}
+
 } // namespace
 
 DecodedPage DecodePng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
@@ -174,7 +201,18 @@ DecodedPage DecodePng(const QByteArray& bytes, std::atomic<std::uint64_t>* progr
     const std::int64_t width = png_get_image_width(d.png, d.info), height = png_get_image_height(d.png, d.info);
     static constexpr QImage::Format kFormats[] = {QImage::Format_Mono, QImage::Format_Grayscale8, QImage::Format_Indexed8,
                                                   QImage::Format_BGR888, QImage::Format_ARGB32};
-    QImage image = NewPage(width, height, kFormats[int(layout)]);
+    // Alpha is laid on white row by row, but for interlaced images, whose
+    // rows come in several passes.
+    const int type = png_get_color_type(d.png, d.info);
+    const bool graySource = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA;
+    std::vector<unsigned char> rowsOnWhite;
+    QImage::Format format = kFormats[int(layout)];
+    if (layout == PngLayout::Bgra && passes == 1) {
+        format = graySource ? QImage::Format_Grayscale8 : QImage::Format_BGR888;
+        CheckPageSize(width, height, graySource ? 1 : 3);
+        rowsOnWhite.resize(std::size_t(width) * 4);
+    }
+    QImage image = NewPage(width, height, format);
     if (layout == PngLayout::Mono) {
         image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     } else if (layout == PngLayout::Indexed) {
@@ -189,7 +227,7 @@ DecodedPage DecodePng(const QByteArray& bytes, std::atomic<std::uint64_t>* progr
             table.push_back(qRgba(palette[i].red, palette[i].green, palette[i].blue, i < alphas ? alpha[i] : 255));
         image.setColorTable(table);
     }
-    if (!ReadPngRows(d, image, passes, progress))
+    if (!rowsOnWhite.empty() ? !ReadPngRowsOnWhite(d, image, rowsOnWhite.data(), progress) : !ReadPngRows(d, image, passes, progress))
         Damaged("PNG");
     const ChunkFacts facts = ReadChunkFacts(bytes);
     return {Oriented(std::move(image), facts.orientation), facts.frames};

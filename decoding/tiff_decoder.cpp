@@ -284,7 +284,7 @@ public:
             if (l_.alpha >= 0) { // laid on white paper
                 const int a = p[l_.alpha];
                 const auto onWhite = [&](int v) {
-                    return l_.premultiplied ? std::min(255, v + 255 - a) : (v * a + 255 * (255 - a) + 127) / 255;
+                    return l_.premultiplied ? std::min(255, v + 255 - a) : OnWhite(v, a);
                 };
                 r = onWhite(r), g = onWhite(g), b = onWhite(b);
             }

@@ -101,6 +101,7 @@ TEST(DecodePage, JpegGivesWhatLibjpegDecodes)
     }
 }
 
+// Laid on white row by row: the page is kept at 3 bytes a pixel.
 TEST(DecodePage, TransparencyLiesOnWhitePaper)
 {
     QImage rgba(4, 1, QImage::Format_ARGB32);
@@ -109,7 +110,7 @@ TEST(DecodePage, TransparencyLiesOnWhitePaper)
     rgba.setPixel(2, 0, qRgba(255, 0, 0, 128));
     rgba.setPixel(3, 0, qRgba(10, 20, 30, 255));
     const QImage page = DecodePageBytes(test::EncodeWithQt(rgba, "png")).image;
-    EXPECT_EQ(page.format(), QImage::Format_RGB32);
+    EXPECT_EQ(page.format(), QImage::Format_BGR888);
     EXPECT_EQ(page.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(page.pixel(1, 0) & 0xFFFFFF, 0x000000u);
     EXPECT_EQ(page.pixel(2, 0) & 0xFFFFFF, qRgb(255, 127, 127) & 0xFFFFFF);

@@ -56,6 +56,12 @@ void DecodePageInput(std::span<const std::uint8_t> input)
     // Pixels no byte of the file gives must still come out the same each time.
     if (DecodePageBytes(bytes).image != decoded)
         throw Violation("the same bytes decoded to different pixels");
+    // A few bytes may make a valid page of the largest size the limits allow
+    // (run-length data that ends at once, all white); composing it is the
+    // page tests' work, and would only slow the search here.
+    constexpr qsizetype kLargestComposed = 8'000'000;
+    if (qsizetype(decoded.width()) * decoded.height() > kLargestComposed)
+        return;
     try {
         CaptureAt(decoded, PixelDepth::Depth24Bit);
         CaptureAt(decoded, PixelDepth::DepthMonochrome);
