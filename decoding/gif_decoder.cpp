@@ -44,20 +44,20 @@ using GifFile = std::unique_ptr<GifFileType, GifCloser>;
     Damaged("GIF");
 }
 
-// Reads the extension blocks to their end; gives the transparent index a
-// graphic control block names, or -1.
-int ReadExtension(GifFileType* gif)
+// Reads an extension's blocks to their end: false if they are cut short.
+// A graphic control block with a transparent colour gives its index.
+bool ReadExtension(GifFileType* gif, int& transparent)
 {
-    int code = 0, transparent = -1;
+    int code = 0;
     GifByteType* block = nullptr;
     if (DGifGetExtension(gif, &code, &block) != GIF_OK)
-        Failed(gif->Error);
+        return false;
     if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 && (block[1] & 1))
         transparent = block[4];
     while (block)
         if (DGifGetExtensionNext(gif, &block) != GIF_OK)
-            Failed(gif->Error);
-    return transparent;
+            return false;
+    return true;
 }
 
 QImage ReadFirstImage(GifFileType* gif, int transparent, std::atomic<std::uint64_t>* progress)
@@ -109,18 +109,6 @@ bool SkipImage(GifFileType* gif)
     return true;
 }
 
-bool SkipExtension(GifFileType* gif)
-{
-    int code = 0;
-    GifByteType* block = nullptr;
-    if (DGifGetExtension(gif, &code, &block) != GIF_OK)
-        return false;
-    while (block)
-        if (DGifGetExtensionNext(gif, &block) != GIF_OK)
-            return false;
-    return true;
-}
-
 } // namespace
 
 DecodedPage DecodeGif(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
@@ -131,7 +119,7 @@ DecodedPage DecodeGif(const QByteArray& bytes, std::atomic<std::uint64_t>* progr
     if (!gif)
         Failed(error);
     QImage image;
-    int pages = 0, transparent = -1;
+    int pages = 0, transparent = -1, ignored = -1; // the transparent colour of the first image
     for (bool more = true; more;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &record) != GIF_OK) {
@@ -141,10 +129,11 @@ DecodedPage DecodeGif(const QByteArray& bytes, std::atomic<std::uint64_t>* progr
         }
         switch (record) {
         case EXTENSION_RECORD_TYPE:
-            if (pages == 0)
-                transparent = std::max(transparent, ReadExtension(gif.get()));
-            else
-                more = SkipExtension(gif.get());
+            if (!ReadExtension(gif.get(), pages == 0 ? transparent : ignored)) {
+                if (pages == 0)
+                    Failed(gif->Error);
+                more = false;
+            }
             break;
         case IMAGE_DESC_RECORD_TYPE:
             if (DGifGetImageDesc(gif.get()) != GIF_OK) {

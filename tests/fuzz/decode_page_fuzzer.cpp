@@ -4,7 +4,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // Qt's image readers come from its plugins: they need the application.
+    // Made as the programs make theirs, so that Qt behaves as it does there.
     static QGuiApplication app(*argc, *argv);
     return 0;
 }
