@@ -168,10 +168,12 @@ QImage ReadIndexed(const Bytes& b, const BmpHeader& h, QList<QRgb> table, std::s
         uchar* out = image.scanLine(PageRow(h, row));
         if (h.bits == 1 || h.bits == 8) {
             std::copy(in, in + rowBytes, out);
-        } else {
+        } else { // 2 or 4 bits: each byte holds several pixels, the first in the high bits
             const int perByte = 8 / h.bits, mask = (1 << h.bits) - 1;
-            for (std::int64_t x = 0; x < h.width; ++x)
-                out[x] = uchar((in[x / perByte] >> (8 - h.bits * (1 + x % perByte))) & mask);
+            std::int64_t x = 0;
+            for (const std::uint8_t* byte = in; x < h.width; ++byte)
+                for (int shift = 8 - h.bits, k = 0; k < perByte && x < h.width; ++k, shift -= h.bits)
+                    out[x++] = uchar((*byte >> shift) & mask);
         }
         Advance(progress);
     }

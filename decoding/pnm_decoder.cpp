@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace pdgconv::detail {
@@ -118,6 +119,13 @@ QImage DecodePnm(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
             const std::size_t rowBytes = (std::size_t(width) + 7) / 8;
             const std::uint8_t* raw = in.Raw(rowBytes);
             std::copy(raw, raw + rowBytes, out);
+        } else if (!plain && maxValue == 255) { // the common case: the bytes are the levels
+            const std::uint8_t* raw = in.Raw(std::size_t(width) * std::size_t(channels));
+            if (channels == 1)
+                std::copy(raw, raw + width, out);
+            else
+                for (std::uint32_t x = 0; x < width; ++x, raw += 3, out += 3)
+                    out[0] = raw[2], out[1] = raw[1], out[2] = raw[0];
         } else {
             const std::size_t count = std::size_t(width) * std::size_t(channels);
             const std::uint8_t* raw = plain ? nullptr : in.Raw(count * sampleBytes);

@@ -241,8 +241,8 @@ public:
             image_.setColorTable(palette_);
         } else if (l.alpha < 0 && gray) {
             image_ = NewPage(l.width, l.height, QImage::Format_Grayscale8);
-        } else {
-            image_ = NewPage(l.width, l.height, QImage::Format_RGB32);
+        } else { // colour, any alpha laid on white: blue, green, red
+            image_ = NewPage(l.width, l.height, QImage::Format_BGR888);
         }
     }
 
@@ -250,45 +250,42 @@ public:
     void Write(std::uint32_t y, const std::uint8_t* s)
     {
         uchar* out = image_.scanLine(int(y));
-        const int n = l_.samples;
+        const std::size_t n = std::size_t(l_.samples);
         const std::uint32_t w = l_.width;
+        const bool inverted = l_.photometric == PHOTOMETRIC_MINISWHITE;
         if (image_.format() == QImage::Format_Indexed8) {
             for (std::uint32_t x = 0; x < w; ++x)
-                out[x] = s[std::size_t(x) * n];
-            return;
-        }
-        const bool inverted = l_.photometric == PHOTOMETRIC_MINISWHITE;
-        if (image_.format() == QImage::Format_Grayscale8) {
+                out[x] = s[x * n];
+        } else if (image_.format() == QImage::Format_Grayscale8) {
             for (std::uint32_t x = 0; x < w; ++x)
-                out[x] = inverted ? uchar(255 - s[std::size_t(x) * n]) : s[std::size_t(x) * n];
-            return;
-        }
-        auto* rgb = reinterpret_cast<QRgb*>(out);
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint8_t* p = s + std::size_t(x) * n;
-            int r, g, b;
-            switch (l_.photometric) {
-            case PHOTOMETRIC_RGB: r = p[0], g = p[1], b = p[2]; break;
-            case PHOTOMETRIC_SEPARATED: { // CMYK, with no colour profile
-                const int k = 255 - p[3];
-                r = (255 - p[0]) * k / 255, g = (255 - p[1]) * k / 255, b = (255 - p[2]) * k / 255;
-                break;
+                out[x] = inverted ? uchar(255 - s[x * n]) : s[x * n];
+        } else if (l_.photometric == PHOTOMETRIC_RGB && l_.alpha < 0) { // the common colour page
+            for (std::uint32_t x = 0; x < w; ++x, s += n, out += 3)
+                out[0] = s[2], out[1] = s[1], out[2] = s[0];
+        } else {
+            for (std::uint32_t x = 0; x < w; ++x, s += n, out += 3) {
+                int r, g, b;
+                switch (l_.photometric) {
+                case PHOTOMETRIC_RGB: r = s[0], g = s[1], b = s[2]; break;
+                case PHOTOMETRIC_SEPARATED: { // CMYK, with no colour profile
+                    const int k = 255 - s[3];
+                    r = (255 - s[0]) * k / 255, g = (255 - s[1]) * k / 255, b = (255 - s[2]) * k / 255;
+                    break;
+                }
+                case PHOTOMETRIC_PALETTE: {
+                    const QRgb c = palette_[s[0]];
+                    r = qRed(c), g = qGreen(c), b = qBlue(c);
+                    break;
+                }
+                default: r = g = b = inverted ? 255 - s[0] : s[0]; break;
+                }
+                if (l_.alpha >= 0) { // laid on white paper
+                    const int a = s[l_.alpha];
+                    const auto onWhite = [&](int v) { return l_.premultiplied ? std::min(255, v + 255 - a) : OnWhite(v, a); };
+                    r = onWhite(r), g = onWhite(g), b = onWhite(b);
+                }
+                out[0] = uchar(b), out[1] = uchar(g), out[2] = uchar(r);
             }
-            case PHOTOMETRIC_PALETTE: {
-                const QRgb c = palette_[p[0]];
-                r = qRed(c), g = qGreen(c), b = qBlue(c);
-                break;
-            }
-            default: r = g = b = inverted ? 255 - p[0] : p[0]; break;
-            }
-            if (l_.alpha >= 0) { // laid on white paper
-                const int a = p[l_.alpha];
-                const auto onWhite = [&](int v) {
-                    return l_.premultiplied ? std::min(255, v + 255 - a) : OnWhite(v, a);
-                };
-                r = onWhite(r), g = onWhite(g), b = onWhite(b);
-            }
-            rgb[x] = qRgb(r, g, b);
         }
     }
 
@@ -350,8 +347,10 @@ QImage ReadSamples(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_
     const std::size_t bandRows = std::min(chunkHeight, l.height);
     if (std::size_t(l.width) * std::size_t(l.samples) * bandRows > std::size_t(kMaxPageBytes))
         Unsupported("TIFF", "bands of rows of more than " + std::to_string(kMaxPageBytes >> 20) + " MiB");
+    // Strips of 8-bit samples in one plane are written from the strip itself.
+    const bool direct = l.bits == 8 && l.format == SAMPLEFORMAT_UINT && !l.planes && !l.tiled;
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(chunkBytes));
-    std::vector<std::uint8_t> band(std::size_t(l.width) * std::size_t(l.samples) * bandRows);
+    std::vector<std::uint8_t> band(direct ? 0 : std::size_t(l.width) * std::size_t(l.samples) * bandRows);
     for (std::uint32_t top = 0; top < l.height; top += chunkHeight) {
         const std::uint32_t rows = std::min(chunkHeight, l.height - top);
         for (int plane = 0; plane < planeCount; ++plane)
@@ -362,12 +361,17 @@ QImage ReadSamples(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_
                 if (got < tmsize_t(rowBytes * (l.tiled ? chunkHeight : rows)))
                     Damaged("TIFF");
                 const std::uint32_t columns = std::min(chunkWidth, l.width - left);
+                if (direct) {
+                    for (std::uint32_t r = 0; r < rows; ++r, Advance(progress))
+                        writer.Write(top + r, chunk.data() + r * rowBytes);
+                    continue;
+                }
                 for (std::uint32_t r = 0; r < rows; ++r)
                     UnpackSamples(l, chunk.data() + r * rowBytes, std::size_t(columns) * std::size_t(inChunk),
                                   band.data() + (std::size_t(r) * l.width + left) * std::size_t(l.samples) + std::size_t(plane),
                                   std::size_t(l.planes ? l.samples : 1), indices);
             }
-        for (std::uint32_t r = 0; r < rows; ++r) {
+        for (std::uint32_t r = 0; r < rows && !direct; ++r) {
             writer.Write(top + r, band.data() + std::size_t(r) * l.width * std::size_t(l.samples));
             Advance(progress);
         }
