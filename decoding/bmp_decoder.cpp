@@ -232,14 +232,26 @@ QImage ReadRle(const Bytes& b, const BmpHeader& h, QList<QRgb> table, std::atomi
     } else {
         image.fill(qRgb(255, 255, 255));
     }
-    const auto put = [&](std::int64_t x, std::int64_t y, int index) {
-        if (x >= h.width || y >= h.height)
+    // The page's row for file row y, the last row first; none past the top.
+    uchar* line = nullptr;
+    std::int64_t lineOf = -1;
+    const auto row = [&](std::int64_t y) {
+        if (y != lineOf)
+            line = y < h.height ? image.scanLine(int(h.height - 1 - y)) : nullptr, lineOf = y;
+        return line;
+    };
+    // `n` pixels from x, clipped at the right edge; index(i) gives each.
+    const auto put = [&](std::int64_t x, std::int64_t y, std::int64_t n, auto index) {
+        uchar* out = row(y);
+        if (!out || x >= h.width)
             return;
-        uchar* line = image.scanLine(int(h.height - 1 - y));
+        n = std::min(n, h.width - x);
         if (indexed)
-            line[x] = uchar(index);
+            for (std::int64_t i = 0; i < n; ++i)
+                out[x + i] = uchar(index(i));
         else
-            reinterpret_cast<QRgb*>(line)[x] = table.value(index, qRgb(0, 0, 0));
+            for (std::int64_t i = 0; i < n; ++i)
+                reinterpret_cast<QRgb*>(out)[x + i] = table.value(index(i), qRgb(0, 0, 0));
     };
     const bool four = h.bits == 4;
     std::size_t at = h.offset;
@@ -252,8 +264,10 @@ QImage ReadRle(const Bytes& b, const BmpHeader& h, QList<QRgb> table, std::atomi
     while (y < h.height) {
         const int count = next(), code = next();
         if (count > 0) { // a run of one index, or of two alternating
-            for (int i = 0; i < count; ++i)
-                put(x + i, y, four ? (i % 2 ? code & 15 : code >> 4) : code);
+            if (four)
+                put(x, y, count, [code](std::int64_t i) { return i % 2 ? code & 15 : code >> 4; });
+            else
+                put(x, y, count, [code](std::int64_t) { return code; });
             x += count;
             continue;
         }
@@ -272,10 +286,11 @@ QImage ReadRle(const Bytes& b, const BmpHeader& h, QList<QRgb> table, std::atomi
             const std::size_t bytes = four ? std::size_t(code + 1) / 2 : std::size_t(code);
             if (!b.Has(at, bytes + (bytes & 1)))
                 Damaged("BMP");
-            for (int i = 0; i < code; ++i) {
-                const std::uint8_t v = *b.at(at + std::size_t(four ? i / 2 : i));
-                put(x + i, y, four ? (i % 2 ? v & 15 : v >> 4) : v);
-            }
+            const std::uint8_t* given = b.at(at);
+            if (four)
+                put(x, y, code, [given](std::int64_t i) { return i % 2 ? given[i / 2] & 15 : given[i / 2] >> 4; });
+            else
+                put(x, y, code, [given](std::int64_t i) { return given[i]; });
             x += code;
             at += bytes + (bytes & 1);
         }
