@@ -96,20 +96,36 @@ QImage ReadFirstImage(GifFileType* gif, int transparent, std::atomic<std::uint64
     return image;
 }
 
-// Passes over an image's data without decoding it: false if it is cut short.
-bool SkipImage(GifFileType* gif)
-{
-    int codeSize = 0;
-    GifByteType* block = nullptr;
-    if (DGifGetCode(gif, &codeSize, &block) != GIF_OK)
-        return false;
-    while (block)
-        if (DGifGetCodeNext(gif, &block) != GIF_OK)
-            return false;
-    return true;
-}
-
 } // namespace
+
+// The images that follow the first, counted by walking the blocks'
+// lengths: giflib would keep a record of each, and a file may hold millions.
+// A stream cut short ends the count: the first page is whole.
+int ImagesFrom(const QByteArray& b, qsizetype at)
+{
+    const auto byte = [&](qsizetype i) { return i < b.size() ? int(uchar(b[i])) : -1; };
+    const auto skipSubBlocks = [&](qsizetype i) {
+        for (int n; (n = byte(i)) > 0;)
+            i += 1 + n;
+        return byte(i) == 0 ? i + 1 : -1;
+    };
+    int images = 0;
+    while (at >= 0) {
+        const int block = byte(at);
+        if (block == 0x21) { // extension: its label, then sub-blocks
+            at = skipSubBlocks(at + 2);
+        } else if (block == 0x2C && byte(at + 9) >= 0) { // image: descriptor, colours, code size, data
+            const int flags = byte(at + 9);
+            at += 10 + ((flags & 0x80) ? 3 * (qsizetype(1) << ((flags & 7) + 1)) : 0) + 1;
+            at = skipSubBlocks(at);
+            if (at >= 0)
+                ++images;
+        } else {
+            break; // the trailer, or whatever follows
+        }
+    }
+    return images;
+}
 
 DecodedPage DecodeGif(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
 {
@@ -118,45 +134,24 @@ DecodedPage DecodeGif(const QByteArray& bytes, std::atomic<std::uint64_t>* progr
     const GifFile gif(DGifOpen(&source, GifRead, &error));
     if (!gif)
         Failed(error);
-    QImage image;
-    int pages = 0, transparent = -1, ignored = -1; // the transparent colour of the first image
-    for (bool more = true; more;) {
+    int transparent = -1; // of the first image, from the graphic control block before it
+    for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &record) != GIF_OK) {
-            if (pages == 0)
+        if (DGifGetRecordType(gif.get(), &record) != GIF_OK)
+            Failed(gif->Error);
+        if (record == EXTENSION_RECORD_TYPE) {
+            if (!ReadExtension(gif.get(), transparent))
                 Failed(gif->Error);
-            break; // later pages cut short: the first is whole
-        }
-        switch (record) {
-        case EXTENSION_RECORD_TYPE:
-            if (!ReadExtension(gif.get(), pages == 0 ? transparent : ignored)) {
-                if (pages == 0)
-                    Failed(gif->Error);
-                more = false;
-            }
-            break;
-        case IMAGE_DESC_RECORD_TYPE:
-            if (DGifGetImageDesc(gif.get()) != GIF_OK) {
-                if (pages == 0)
-                    Failed(gif->Error);
-                more = false;
-                break;
-            }
-            if (pages == 0)
-                image = ReadFirstImage(gif.get(), transparent, progress);
-            else if (!SkipImage(gif.get())) {
-                more = false;
-                break;
-            }
-            ++pages;
-            break;
-        case TERMINATE_RECORD_TYPE:
-        default: more = false; break;
+        } else if (record == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif.get()) != GIF_OK)
+                Failed(gif->Error);
+            QImage image = ReadFirstImage(gif.get(), transparent, progress);
+            // giflib reads no further than the first image's last block.
+            return {Narrowed(std::move(image)), 1 + ImagesFrom(bytes, source.at)};
+        } else {
+            Damaged("GIF"); // no image at all
         }
     }
-    if (pages == 0)
-        Damaged("GIF"); // no image at all
-    return {Narrowed(std::move(image)), pages};
 }
 
 } // namespace pdgconv::detail
