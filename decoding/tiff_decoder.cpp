@@ -416,8 +416,8 @@ TiffLayout LayoutOf(TIFF* tif)
     l.planes = Field<std::uint16_t>(tif, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE && l.samples > 1;
     l.tiled = TIFFIsTiled(tif) != 0;
     std::uint16_t photometric = 0;
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) // left out by some writers of bilevel pages
-        photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) // left out by some writers: libtiff's own guess
+        photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     l.photometric = photometric;
     switch (l.photometric) {
     case PHOTOMETRIC_RGB: l.colours = 3; break;
