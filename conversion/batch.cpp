@@ -5,6 +5,7 @@
 #include "conversion/output_path.h"
 #include "base/error.h"
 
+#include <algorithm>
 #include <array>
 
 namespace pdgconv {
@@ -106,6 +107,7 @@ void Batch::ConvertSelected()
         {
             batch.window_.SetStopButtonCaption(kExitCaption);
             batch.window_.SetBusyCursor(false);
+            batch.window_.ClearProgress();
             for (LockableControl control : kUnlockOrder)
                 batch.window_.SetControlEnabled(control, true);
             batch.running_ = false;
@@ -140,10 +142,15 @@ void Batch::CheckForClashes(const std::string& destination, OutputFormat format)
 void Batch::Walk(OutputFormat format)
 {
     const int count = list_.Count();
+    int selected = 0, tried = 0;
+    for (int i = 0; i < count; ++i)
+        selected += list_.IsSelected(i) ? 1 : 0;
     for (int i = count - 1; i >= 0; --i) {
         // Read when reached: selection changes made meanwhile count.
         if (i >= list_.Count() || !list_.IsSelected(i))
             continue;
+        ++tried;
+        window_.ShowProgress(tried, std::max(selected, tried));
         try {
             convert_(list_.Path(i), format, bmpDepth_);
         } catch (const Error& e) {

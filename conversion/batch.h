@@ -46,6 +46,10 @@ public:
     virtual void SetStopButtonCaption(const std::string& caption) = 0;
     virtual void SetBusyCursor(bool busy) = 0;
     virtual void ShowPlainMessage(const std::string& text) = 0;
+    // How far a batch has come: the file under way, of those selected when
+    // it began; and back to the plain window once it has ended.
+    virtual void ShowProgress(int file, int files) = 0;
+    virtual void ClearProgress() = 0;
     virtual void ProcessPendingEvents() = 0;
     virtual void Close() = 0;
 };

@@ -26,6 +26,7 @@ namespace pdgconv {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
+constexpr char kWindowTitle[] = "PDG---->BMP&JPG";
 
 } // namespace
 
@@ -112,7 +113,7 @@ MainWindow::~MainWindow()
 void MainWindow::Build()
 {
     setObjectName("form1");
-    setWindowTitle("PDG---->BMP&JPG");
+    setWindowTitle(kWindowTitle);
     // A fixed dialog frame: system menu and close box only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -385,6 +386,14 @@ void MainWindow::SetBusyCursor(bool busy)
 }
 
 void MainWindow::ShowPlainMessage(const std::string& text) { dialogs_.ShowMessage(this, QString::fromLocal8Bit(text)); }
+
+// In the title, so that the layout stays as it is.
+void MainWindow::ShowProgress(int file, int files)
+{
+    setWindowTitle(QString("%1 - %2 of %3").arg(kWindowTitle).arg(file).arg(files));
+}
+
+void MainWindow::ClearProgress() { setWindowTitle(kWindowTitle); }
 
 void MainWindow::ProcessPendingEvents() { pdgconv::ProcessPendingEvents(); }
 

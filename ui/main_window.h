@@ -113,6 +113,8 @@ private:
     void SetStopButtonCaption(const std::string& caption) override;
     void SetBusyCursor(bool busy) override;
     void ShowPlainMessage(const std::string& text) override;
+    void ShowProgress(int file, int files) override;
+    void ClearProgress() override;
     void ProcessPendingEvents() override;
     void Close() override { close(); }
     // ConversionSettings

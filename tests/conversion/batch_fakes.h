@@ -80,6 +80,8 @@ public:
     }
     void SetBusyCursor(bool busy) override { log.push_back(busy ? "busy" : "idle"); }
     void ShowPlainMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowProgress(int file, int files) override { progress.push_back(std::to_string(file) + " of " + std::to_string(files)); }
+    void ClearProgress() override { progress.push_back("cleared"); }
     void ProcessPendingEvents() override
     {
         log.push_back("events");
@@ -99,7 +101,7 @@ public:
     int outputFormat = 0, bitFormat = 0;
     std::string destination;
     std::string caption = kExitCaption;
-    std::vector<std::string> log, messages;
+    std::vector<std::string> log, messages, progress;
     std::map<LockableControl, bool> disabled;
     std::function<void()> onEvents;
     std::function<void()> onControl;

@@ -58,6 +58,7 @@ TEST_F(BatchTest, ConvertsTheSelectionFromTheLastItemUp)
     batch_.ConvertSelected();
     EXPECT_EQ(converted_, (std::vector<std::string>{"/pages/3.pdg", "/pages/1.pdg"}));
     EXPECT_TRUE(list_.Selected().empty());
+    EXPECT_EQ(window_.progress, (std::vector<std::string>{"1 of 2", "2 of 2", "cleared"}));
     ExpectUnlocked();
 }
 
@@ -122,6 +123,7 @@ TEST_F(BatchTest, FailureLeavesTheFailingAndUnreachedItemsSelected)
     }
     EXPECT_EQ(converted_, (std::vector<std::string>{"/pages/4.pdg", "/pages/2.pdg"}));
     EXPECT_EQ(list_.Selected(), (std::set<int>{0, 2}));
+    EXPECT_EQ(window_.progress, (std::vector<std::string>{"1 of 3", "2 of 3", "cleared"})) << "the window's title is restored";
     ExpectUnlocked();
 }
 

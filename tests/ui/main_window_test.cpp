@@ -282,6 +282,18 @@ TEST_F(MainWindowTest, BatchLocksTheWindowAndLeavesItAsBefore)
     EXPECT_TRUE(form_.ControlsForTests().destinationEdit->isEnabled());
 }
 
+// How far a batch has come shows in the title, which is itself again after.
+TEST_F(MainWindowTest, TheTitleShowsTheBatchsProgress)
+{
+    AddFiles({"/p/0.pdg", "/p/1.pdg", "/p/2.pdg"});
+    EXPECT_EQ(form_.windowTitle(), "PDG---->BMP&JPG");
+    std::vector<QString> titles;
+    onConvert_ = [&](const std::string&) { titles.push_back(form_.windowTitle()); };
+    QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
+    EXPECT_EQ(titles, (std::vector<QString>{"PDG---->BMP&JPG - 1 of 3", "PDG---->BMP&JPG - 2 of 3", "PDG---->BMP&JPG - 3 of 3"}));
+    EXPECT_EQ(form_.windowTitle(), "PDG---->BMP&JPG");
+}
+
 TEST_F(MainWindowTest, StopDuringABatch)
 {
     AddFiles({"/p/0.pdg", "/p/1.pdg", "/p/2.pdg"});
