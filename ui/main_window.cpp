@@ -6,21 +6,25 @@
 #include "ui/dialogs.h"
 #include "ui/error_box.h"
 #include "conversion/folder_scan.h"
+#include "conversion/output_folder.h"
 #include "ui/window_style.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QUrl>
 
 namespace pdgconv {
 namespace {
@@ -157,6 +161,7 @@ void MainWindow::Build()
     c_.fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // long lines are cut at the edge
     c_.fileList->setTextElideMode(Qt::ElideNone);
     c_.fileList->setUniformItemSizes(true);
+    c_.fileList->viewport()->setAcceptDrops(true); // files and folders, taken by eventFilter
     c_.addButton = MakeButton(this, "addButton", "&Add", {216, 184, 57, 25});
     c_.addFolderButton = MakeButton(this, "addFolderButton", "Add folder", {280, 184, 65, 25});
     c_.removeButton = MakeButton(this, "removeButton", "&Remove", {352, 184, 59, 25});
@@ -202,6 +207,7 @@ void MainWindow::Wire()
     connect(c_.aboutButton, &QPushButton::clicked, this, guard(&MainWindow::ShowAbout));
     connect(c_.addFolderButton, &QPushButton::clicked, this, guard(&MainWindow::AddFolder));
     connect(c_.pickDestinationButton, &QPushButton::clicked, this, guard(&MainWindow::PickDestination));
+    c_.fileList->viewport()->installEventFilter(this);
     connect(c_.qualitySlider, &QSlider::valueChanged, this, guard(&MainWindow::QualitySliderMoved));
     connect(outputFormat_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked)
@@ -289,16 +295,71 @@ void MainWindow::PickDestination()
 void MainWindow::AddFolder()
 {
     const std::optional<QString> folder = dialogs_.PickFolder(this, "Browse folder");
-    if (!folder)
-        return;
-    const FolderScan scan = FindPageFiles(QFile::encodeName(*folder).toStdString());
-    AppendPaths(scan.files);
+    if (folder)
+        AddFilesAndFolders({QFile::encodeName(*folder).toStdString()});
+}
+
+namespace {
+
+// The local files and folders a drag carries, in its order.
+std::vector<std::string> LocalPaths(const QMimeData* data)
+{
+    std::vector<std::string> paths;
+    if (data && data->hasUrls())
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    return paths;
+}
+
+} // namespace
+
+void MainWindow::AddFilesAndFolders(const std::vector<std::string>& paths)
+{
+    std::string unreadable;
+    for (const std::string& path : paths) {
+        if (!IsFolder(path)) {
+            AppendPaths({path}); // as Add lists a file it is given
+            continue;
+        }
+        const FolderScan scan = FindPageFiles(path);
+        AppendPaths(scan.files);
+        for (const UnreadableFolder& folder : scan.unreadable)
+            unreadable += (unreadable.empty() ? "" : "\n") + folder.Message();
+    }
     // What was found stays listed; the folders passed over are named once.
-    if (!scan.unreadable.empty()) {
-        std::string text;
-        for (const UnreadableFolder& unreadable : scan.unreadable)
-            text += (text.empty() ? "" : "\n") + unreadable.Message();
-        throw Error(text);
+    if (!unreadable.empty())
+        throw Error(unreadable);
+}
+
+// Files and folders dropped on the list are added as Add and Add folder add
+// them. While a batch runs, and for anything else, the cursor refuses.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != c_.fileList->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!batch_->IsRunning() && !LocalPaths(drag->mimeData()).empty())
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const std::vector<std::string> paths = LocalPaths(drop->mimeData());
+        if (batch_->IsRunning() || paths.empty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        Guarded([&] { AddFilesAndFolders(paths); });
+        return true;
+    }
+    default: return QWidget::eventFilter(watched, event);
     }
 }
 

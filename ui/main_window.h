@@ -72,6 +72,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class ApplicationEvents; // runs FollowTheList for every event
@@ -91,6 +92,9 @@ private:
     void AddFolder();
     void FollowTheList();
 
+    // Lists files as Add does and folders' page files as Add folder does,
+    // in the order given; fails naming the folders it could not read.
+    void AddFilesAndFolders(const std::vector<std::string>& paths);
     // Appends lines to the file list, each keeping its path's bytes.
     void AppendPaths(const std::vector<std::string>& paths);
 

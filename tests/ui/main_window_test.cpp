@@ -4,6 +4,7 @@
 #include "ui/about_window.h"
 #include "ui/fake_dialogs.h"
 
+#include "fixtures/books.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QUrl>
 
 namespace pdgconv {
 namespace {
@@ -70,6 +73,32 @@ protected:
         for (int r : rows)
             form_.ControlsForTests().fileList->item(r)->setSelected(true);
         NextEvent();
+    }
+
+    // Drags `data` over the list and drops it there, as a file manager does;
+    // false when the list refuses it as it comes in.
+    bool DropOnList(const std::function<void(QMimeData&)>& fill)
+    {
+        QMimeData data;
+        fill(data);
+        QWidget* list = form_.ControlsForTests().fileList->viewport();
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &drop);
+        NextEvent();
+        return drop.isAccepted();
+    }
+    static std::function<void(QMimeData&)> Paths(const std::vector<std::string>& paths)
+    {
+        return [paths](QMimeData& data) {
+            QList<QUrl> urls;
+            for (const std::string& p : paths)
+                urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+            data.setUrls(urls);
+        };
     }
 
     // Convert All, Remove all, Remove, Convert Selected.
@@ -292,6 +321,39 @@ TEST_F(MainWindowTest, TheTitleShowsTheBatchsProgress)
     QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
     EXPECT_EQ(titles, (std::vector<QString>{"PDG---->BMP&JPG - 1 of 3", "PDG---->BMP&JPG - 2 of 3", "PDG---->BMP&JPG - 3 of 3"}));
     EXPECT_EQ(form_.windowTitle(), "PDG---->BMP&JPG");
+}
+
+// Dropped files are listed as Add lists them, a dropped folder's pages as
+// Add folder finds them, in the order dropped.
+TEST_F(MainWindowTest, FilesAndFoldersDroppedOnTheListAreAdded)
+{
+    test::TempDir dir;
+    test::MakeBook(dir / "book", 2);
+    test::MakeBook(dir / "book/sub", 1);
+    test::MakeBook(dir / "loose", 2);
+    ASSERT_TRUE(DropOnList(Paths({dir / "loose/000002.pdg", dir / "book", dir / "loose/000001.pdg"})));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{dir / "loose/000002.pdg", dir / "book/000001.pdg", dir / "book/000002.pdg",
+                                                 dir / "book/sub/000001.pdg", dir / "loose/000001.pdg"}));
+    EXPECT_TRUE(dialogs_.errors.empty());
+    EXPECT_EQ(ListButtons(), (std::vector<bool>{true, true, false, false})) << "the list buttons follow";
+}
+
+// Anything else, and anything while a batch runs, the cursor refuses: no
+// line, no box.
+TEST_F(MainWindowTest, WhatCannotBeAddedIsRefusedByTheCursor)
+{
+    test::TempDir dir;
+    test::MakeBook(dir / "book", 1);
+    EXPECT_FALSE(DropOnList([](QMimeData& data) { data.setText("some words"); }));
+    EXPECT_FALSE(DropOnList([](QMimeData& data) { data.setUrls({QUrl("https://example.org/page.pdg")}); }));
+    EXPECT_TRUE(Lines().empty());
+    AddFiles({"/p/0.pdg"});
+    bool refused = false;
+    onConvert_ = [&](const std::string&) { refused = !DropOnList(Paths({dir / "book"})); };
+    QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
+    EXPECT_TRUE(refused) << "a drop during a batch";
+    EXPECT_EQ(Lines(), std::vector<std::string>{"/p/0.pdg"});
+    EXPECT_TRUE(dialogs_.errors.empty());
 }
 
 TEST_F(MainWindowTest, StopDuringABatch)
