@@ -133,7 +133,6 @@ DecodedPage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* prog
     const int orientation = JpegOrientation(d.cinfo); // the saved markers go with the decompression
     const bool gray = d.cinfo.out_color_space == JCS_GRAYSCALE;
     const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
-    CheckPageSize(d.cinfo.image_width, d.cinfo.image_height, gray ? 1 : 4);
     QImage image = NewPage(d.cinfo.image_width, d.cinfo.image_height,
                            gray ? QImage::Format_Grayscale8 : cmyk ? QImage::Format_RGB32 : QImage::Format_BGR888);
     if (!ReadJpegPixels(d, image.bits(), image.bytesPerLine(), progress))

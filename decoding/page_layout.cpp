@@ -67,9 +67,6 @@ QImage Narrowed(QImage indexed)
 QImage Normalised(QImage image)
 {
     switch (image.format()) {
-    case QImage::Format_MonoLSB:
-        image = image.convertToFormat(QImage::Format_Mono);
-        [[fallthrough]];
     case QImage::Format_Mono:
     case QImage::Format_Indexed8: {
         QList<QRgb> table = image.colorTable();
@@ -95,7 +92,6 @@ QImage Normalised(QImage image)
     case QImage::Format_Grayscale8:
     case QImage::Format_BGR888:
     case QImage::Format_RGB32: return image;
-    case QImage::Format_Grayscale16: return std::move(image).convertToFormat(QImage::Format_Grayscale8);
     default: break;
     }
     // A page may be as large as the limits allow: each step works in place

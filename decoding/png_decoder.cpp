@@ -94,8 +94,10 @@ struct PngDecoder {
     PngDecoder& operator=(const PngDecoder&) = delete;
 };
 
-// What the page is made of once libpng's transformations are set.
-enum class PngLayout { Mono, Gray, Indexed, Bgr, Bgra };
+// What the page is made of once libpng's transformations are set. Rows
+// with alpha are laid on white as they come (GrayOnWhite, BgrOnWhite), but
+// for interlaced images, whose rows come in several passes (Bgra).
+enum class PngLayout { Mono, Gray, Indexed, Bgr, GrayOnWhite, BgrOnWhite, Bgra };
 
 bool ReadPngHeader(PngDecoder& d, PngLayout& layout, int& passes)
 {
@@ -142,7 +144,10 @@ bool ReadPngHeader(PngDecoder& d, PngLayout& layout, int& passes)
             png_set_gray_to_rgb(png);
         }
         png_set_bgr(png);
-        layout = PngLayout::Bgra;
+        const bool gray = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA;
+        layout = png_get_interlace_type(png, d.info) != PNG_INTERLACE_NONE ? PngLayout::Bgra
+                 : gray                                                   ? PngLayout::GrayOnWhite
+                                                                          : PngLayout::BgrOnWhite;
     }
     passes = png_set_interlace_handling(png);
     png_read_update_info(png, d.info);
@@ -199,19 +204,12 @@ DecodedPage DecodePng(const QByteArray& bytes, std::atomic<std::uint64_t>* progr
     if (!ReadPngHeader(d, layout, passes))
         Damaged("PNG");
     const std::int64_t width = png_get_image_width(d.png, d.info), height = png_get_image_height(d.png, d.info);
-    static constexpr QImage::Format kFormats[] = {QImage::Format_Mono, QImage::Format_Grayscale8, QImage::Format_Indexed8,
-                                                  QImage::Format_BGR888, QImage::Format_ARGB32};
-    // Alpha is laid on white row by row, but for interlaced images, whose
-    // rows come in several passes.
-    const int type = png_get_color_type(d.png, d.info);
-    const bool graySource = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA;
-    std::vector<unsigned char> rowsOnWhite;
-    QImage::Format format = kFormats[int(layout)];
-    if (layout == PngLayout::Bgra && passes == 1) {
-        format = graySource ? QImage::Format_Grayscale8 : QImage::Format_BGR888;
-        CheckPageSize(width, height, graySource ? 1 : 3);
-        rowsOnWhite.resize(std::size_t(width) * 4);
-    }
+    static constexpr QImage::Format kFormats[] = {QImage::Format_Mono,       QImage::Format_Grayscale8, QImage::Format_Indexed8,
+                                                  QImage::Format_BGR888,     QImage::Format_Grayscale8, QImage::Format_BGR888,
+                                                  QImage::Format_ARGB32};
+    const QImage::Format format = kFormats[int(layout)];
+    const bool onWhite = layout == PngLayout::GrayOnWhite || layout == PngLayout::BgrOnWhite;
+    std::vector<unsigned char> row(onWhite ? std::size_t(width) * 4 : 0); // one row of BGRA
     QImage image = NewPage(width, height, format);
     if (layout == PngLayout::Mono) {
         image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
@@ -227,7 +225,7 @@ DecodedPage DecodePng(const QByteArray& bytes, std::atomic<std::uint64_t>* progr
             table.push_back(qRgba(palette[i].red, palette[i].green, palette[i].blue, i < alphas ? alpha[i] : 255));
         image.setColorTable(table);
     }
-    if (!rowsOnWhite.empty() ? !ReadPngRowsOnWhite(d, image, rowsOnWhite.data(), progress) : !ReadPngRows(d, image, passes, progress))
+    if (onWhite ? !ReadPngRowsOnWhite(d, image, row.data(), progress) : !ReadPngRows(d, image, passes, progress))
         Damaged("PNG");
     const ChunkFacts facts = ReadChunkFacts(bytes);
     return {Oriented(std::move(image), facts.orientation), facts.frames};

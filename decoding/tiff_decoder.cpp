@@ -128,7 +128,6 @@ public:
             Damaged("TIFF");
     }
     TIFF* get() const { return tif_.get(); }
-    const TiffMessages& Messages() const { return messages_; }
 
     // Fails the page when libtiff said it lost data.
     void CheckWhole() const
@@ -435,21 +434,26 @@ TiffLayout LayoutOf(TIFF* tif)
     return l;
 }
 
-// Whether our own unpacking reads the layout; when it does not, the words
-// for what it is.
-std::string OwnReadingOf(TIFF* tif, const TiffLayout& l)
+// The photometric interpretations our own unpacking reads; libtiff's RGBA
+// reader takes the rest.
+bool OwnUnpacking(const TiffLayout& l)
 {
     switch (l.photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_RGB:
-    case PHOTOMETRIC_PALETTE: break;
-    case PHOTOMETRIC_SEPARATED:
-        if (Field<std::uint16_t>(tif, TIFFTAG_INKSET) != INKSET_CMYK)
-            return "inks other than CMYK";
-        break;
-    default: return "libtiff";
+    case PHOTOMETRIC_PALETTE:
+    case PHOTOMETRIC_SEPARATED: return true;
+    default: return false;
     }
+}
+
+// What of the layout our own unpacking does not read, in words; empty when
+// it reads it all.
+std::string UnsupportedByOwnUnpacking(TIFF* tif, const TiffLayout& l)
+{
+    if (l.photometric == PHOTOMETRIC_SEPARATED && Field<std::uint16_t>(tif, TIFFTAG_INKSET) != INKSET_CMYK)
+        return "inks other than CMYK";
     if (l.samples < l.colours)
         return std::to_string(l.samples) + " samples a pixel";
     if (l.format == SAMPLEFORMAT_IEEEFP && l.bits != 32)
@@ -484,16 +488,14 @@ DecodedPage DecodeTiff(const QByteArray& bytes, std::atomic<std::uint64_t>* prog
         l.photometric = PHOTOMETRIC_RGB;
         l.colours = 3;
     }
-    CheckPageSize(l.width, l.height, 4);
     const int orientation = Field<std::uint16_t>(tif, TIFFTAG_ORIENTATION);
 
     QImage image;
-    const std::string unsupported = OwnReadingOf(tif, l);
     const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
-    if (unsupported == "libtiff")
+    if (!OwnUnpacking(l))
         image = ReadRgba(file, l, progress);
-    else if (!unsupported.empty())
-        Unsupported("TIFF", unsupported);
+    else if (const std::string what = UnsupportedByOwnUnpacking(tif, l); !what.empty())
+        Unsupported("TIFF", what);
     else if (gray && l.samples == 1 && (l.bits == 1 || l.bits == 8) && l.format == SAMPLEFORMAT_UINT && !l.tiled)
         image = ReadRowsInPlace(file, l, progress);
     else
