@@ -3,12 +3,14 @@
 #include "support/child_process.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <poll.h>
 #include <stdexcept>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +125,17 @@ std::vector<int> LiveProcessesOfGroup(int group)
         rest >> state >> parent >> processGroup;
         if (processGroup == group && state != 'Z')
             live.push_back(std::stoi(name));
+    }
+    return live;
+}
+
+std::vector<int> ProcessesOfGroupStillLive(int group)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<int> live = LiveProcessesOfGroup(group);
+    while (!live.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        live = LiveProcessesOfGroup(group);
     }
     return live;
 }

@@ -42,6 +42,10 @@ inline CliRun RunCli(const std::vector<std::string>& args, int interruptAfter)
 // The processes of process group `group` that have not ended, zombies
 // aside: after a run, the workers it left behind.
 std::vector<int> LiveProcessesOfGroup(int group);
+// The same once they have had up to five seconds to end: a worker killed
+// with its parent is gone at once, but a loaded machine may take a moment
+// to tear down its memory.
+std::vector<int> ProcessesOfGroupStillLive(int group);
 
 // The regular files below `folder`, relative to it, sorted.
 std::vector<std::string> Files(const std::string& folder);

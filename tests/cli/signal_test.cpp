@@ -79,7 +79,7 @@ TEST_P(CliSignal, LeavesNoTemporaryFileNoWorkerAndOnlyWholeFiles)
 
     ASSERT_TRUE(acted) << run.err;
     EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_TRUE(test::LiveProcessesOfGroup(group).empty()) << "no worker outlives the run";
+    EXPECT_TRUE(test::ProcessesOfGroupStillLive(group).empty()) << "no worker outlives the run";
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir / "out"))
         names.push_back(e.path().filename());
