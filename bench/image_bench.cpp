@@ -3,6 +3,8 @@
 // same BMP bytes. Files go to /dev/shm so that the disk does not decide.
 
 #include "image/jpeg_writer.h"
+#include "image/gray_page.h"
+#include "image/page_composition.h"
 #include "image/raster_image.h"
 
 #include <benchmark/benchmark.h>
@@ -96,6 +98,45 @@ void BM_DrawStripsIntoMonochromePage(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DrawStripsIntoMonochromePage)->Unit(benchmark::kMillisecond);
+
+// The direct road's monochrome composition of a decoded page, gray (one
+// byte a pixel, as a gray scan decodes) or colour, by each white rule; the
+// automatic one counts the page's levels first.
+void BM_ComposeMonochrome(benchmark::State& state)
+{
+    const bool gray = state.range(0) == 0;
+    const RasterImage& scan = ScannedPage();
+    std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * (gray ? 1 : 3));
+    std::vector<ColorEntry> ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
+    for (int y = 0; y < kHeight; ++y) {
+        const auto row = scan.Row(y);
+        std::uint8_t* out = pixels.data() + std::size_t(y) * kWidth * (gray ? 1 : 3);
+        for (int x = 0; x < kWidth; ++x)
+            if (gray)
+                out[x] = row[std::size_t(3 * x + 1)];
+            else
+                std::copy_n(row.data() + 3 * x, 3, out + 3 * x);
+    }
+    const ClipboardBitmap bitmap{kWidth, kHeight, gray ? 8 : 24, gray ? ramp : std::vector<ColorEntry>{},
+                                 std::ptrdiff_t(kWidth) * (gray ? 1 : 3), pixels};
+    const int rule = int(state.range(1));
+    for (auto _ : state) {
+        RasterImage page;
+        if (rule == 0) {
+            page = ComposePage(bitmap, PixelDepth::DepthMonochrome);
+        } else { // as the direct road does
+            const GrayPage levels(bitmap);
+            page = levels.Monochrome(rule == 1 ? 200 : OtsuThreshold(levels.Histogram()));
+        }
+        benchmark::DoNotOptimize(page.Pixels().data());
+    }
+}
+BENCHMARK(BM_ComposeMonochrome)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"colour", "rule"})
+    ->Unit(benchmark::kMillisecond);
 
 const PixelDepth kDepths[] = {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit};
 

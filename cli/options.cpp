@@ -20,6 +20,9 @@ std::string HelpText()
            "\n"
            "  --format " + formats + " output format (default " + std::string(OutputFormats()[0].name) + ")\n"
            "  --bits mono|256|24 BMP bit format (default mono)\n"
+           "  --threshold N|auto with --bits mono: white from gray level N (1 to 254),\n"
+           "                     or from a level found for each page (default: only\n"
+           "                     pure white stays white)\n"
            "  --quality N        JPEG quality, a whole number from 1 to 100 (default 50)\n"
            "  --dest DIR         destination folder, made when missing\n"
            "                     (default: beside each page file)\n"
@@ -35,10 +38,26 @@ std::string HelpText()
            "a second signal ends at once).\n";
 }
 
+namespace {
+
+// A decimal number from `lowest` to `highest`, digits only.
+std::optional<int> NumberIn(const std::string& text, int lowest, int highest)
+{
+    int n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || text[0] < '0' || text[0] > '9' || error != std::errc() || end != text.data() + text.size() ||
+        n < lowest || n > highest)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
 Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
 {
     Options options;
     options.jobs = std::max(1, processors);
+    std::optional<std::string> threshold; // as given
     bool onlyPaths = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
@@ -97,23 +116,29 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
                 options.bmpDepth = PixelDepth::Depth24Bit;
             else
                 throw Error("--bits is mono, 256 or 24, not '" + v + "'");
+        } else if (name == "--threshold") {
+            const std::string v = takeValue();
+            threshold = v;
+            if (v == "auto")
+                options.threshold = {WhiteThreshold::Kind::Automatic};
+            else if (const auto n = NumberIn(v, WhiteThreshold::kLowestLevel, WhiteThreshold::kHighestLevel))
+                options.threshold = {WhiteThreshold::Kind::Level, std::uint8_t(*n)};
+            else
+                throw Error("--threshold is a gray level from 1 to 254 or auto, not '" + v + "'");
         } else if (name == "--quality") {
             const std::string v = takeValue();
-            int n = 0;
-            const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (v.empty() || v[0] < '0' || v[0] > '9' || error != std::errc() || end != v.data() + v.size() || n < 1 ||
-                n > 100)
+            const auto n = NumberIn(v, 1, 100);
+            if (!n)
                 throw Error("--quality is a whole number from 1 to 100, not '" + v + "'");
-            options.quality = std::uint8_t(n);
+            options.quality = std::uint8_t(*n);
         } else if (name == "--dest") {
             options.destination = takeValue();
         } else if (name == "--jobs") {
             const std::string v = takeValue();
-            int n = 0;
-            const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (error != std::errc() || end != v.data() + v.size() || n < 1 || n > 1024)
+            const auto n = NumberIn(v, 1, 1024);
+            if (!n)
                 throw Error("--jobs is a number from 1 to 1024, not '" + v + "'");
-            options.jobs = n;
+            options.jobs = *n;
         } else if (name == "--keep-tree") {
             noValue();
             options.keepTree = true;
@@ -131,6 +156,8 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
         throw Error("no PATH given");
     if (options.keepTree && !options.destination)
         throw Error("--keep-tree needs --dest");
+    if (threshold && !(InfoOf(options.format).hasBitFormat && options.bmpDepth == PixelDepth::DepthMonochrome))
+        throw Error("--threshold applies only to monochrome BMP files (--bits mono)");
     return {options, {}};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/conversion_request.h"
 #include "conversion/output_format.h"
 #include "image/pixel_depth.h"
 
@@ -14,6 +15,7 @@ struct Options {
     OutputFormat format = OutputFormat::Bmp;
     PixelDepth bmpDepth = PixelDepth::DepthMonochrome;
     std::uint8_t quality = 50;
+    WhiteThreshold threshold;
     std::optional<std::string> destination;
     bool keepTree = false;
     int jobs = 1;

@@ -129,7 +129,7 @@ private:
         std::_Exit(1);
     qInstallMessageHandler(QuietQtMessages);
     KeepPageMemoryForReuse();
-    ConversionRequest request{options.format, options.bmpDepth, options.quality, ""};
+    ConversionRequest request{options.format, options.bmpDepth, options.quality, "", options.threshold};
     LineReader reader(tasks);
     for (std::string line; reader.Next(line);) {
         const std::size_t index = std::stoul(line);

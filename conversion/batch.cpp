@@ -16,13 +16,15 @@ constexpr std::array kLockOrder = {
     LockableControl::AddButton,             LockableControl::RemoveButton,    LockableControl::RemoveAllButton,
     LockableControl::ConvertSelectedButton, LockableControl::PickDestinationButton,
     LockableControl::QualitySlider,         LockableControl::DestinationBox,  LockableControl::QualityBox,
+    LockableControl::ThresholdBox,
 };
 
 constexpr std::array kUnlockOrder = {
     LockableControl::OutputFormatChoice,    LockableControl::BitFormatChoice, LockableControl::ConvertAllButton,
     LockableControl::RemoveAllButton,       LockableControl::AddButton,       LockableControl::RemoveButton,
     LockableControl::ConvertSelectedButton, LockableControl::PickDestinationButton,
-    LockableControl::QualitySlider,         LockableControl::QualityBox,      LockableControl::DestinationBox,
+    LockableControl::QualitySlider,         LockableControl::QualityBox,      LockableControl::ThresholdBox,
+    LockableControl::DestinationBox,
 };
 
 } // namespace

@@ -32,6 +32,7 @@ enum class LockableControl {
     QualitySlider,
     DestinationBox,
     QualityBox,
+    ThresholdBox,
 };
 
 // What the batch does to the main window and reads from it.

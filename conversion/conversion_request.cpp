@@ -4,18 +4,21 @@
 #include "conversion/file_identity.h"
 #include "conversion/output_path.h"
 #include "decoding/described_image.h"
+#include "image/gray_page.h"
+#include "image/page_composition.h"
 #include "image/raster_image.h"
 
-#include <algorithm>
-
 namespace pdgconv {
-namespace {
 
-// The page is drawn in bands, so that only one band at a time is copied on
-// the way: the same pixels as strips would give.
-constexpr std::int32_t kBandRows = 256;
-
-} // namespace
+WhiteRule RuleFor(const WhiteThreshold& threshold, const std::function<GrayHistogram()>& histogram)
+{
+    switch (threshold.kind) {
+    case WhiteThreshold::Kind::PureWhite: return {};
+    case WhiteThreshold::Kind::Level: return {threshold.level};
+    case WhiteThreshold::Kind::Automatic: return {OtsuThreshold(histogram())};
+    }
+    return {};
+}
 
 PixelDepth WorkingDepth(const ConversionRequest& request)
 {
@@ -47,18 +50,15 @@ int Convert(const std::string& source, const ConversionRequest& request)
         DecodedPage file = DecodePageFile(source);
         pages = file.pagesInFile;
         const DescribedImage decoded(std::move(file.image));
-        const ClipboardBitmap& whole = decoded.Bitmap();
-        page.SetDepth(WorkingDepth(request));
-        page.Resize(whole.width, whole.height);
-        RasterImage band;
-        for (std::int32_t top = 0; top < whole.height; top += kBandRows) {
-            ClipboardBitmap rows = whole;
-            rows.height = std::min(kBandRows, whole.height - top);
-            const std::size_t first = std::size_t(top) * std::size_t(whole.stride);
-            rows.bits = whole.bits.subspan(first, std::min(whole.bits.size() - first,
-                                                           std::size_t(rows.height) * std::size_t(whole.stride)));
-            band.LoadClipboardBitmap(&rows);
-            page.DrawImage(0, top, band);
+        const PixelDepth depth = WorkingDepth(request);
+        if (depth == PixelDepth::DepthMonochrome && request.threshold.kind != WhiteThreshold::Kind::PureWhite) {
+            // A threshold judges gray levels: the page's are worked out once,
+            // for its histogram and its black and white.
+            const GrayPage gray(decoded.Bitmap());
+            const WhiteRule rule = RuleFor(request.threshold, [&] { return gray.Histogram(); });
+            page = gray.Monochrome(*rule.threshold);
+        } else {
+            page = ComposePage(decoded.Bitmap(), depth);
         }
     } // the decoded page goes before the file is written
     WritePage(page, output, request);

@@ -3,13 +3,30 @@
 #include "conversion/output_format.h"
 #include "decoding/page_decoder.h"
 #include "image/pixel_depth.h"
+#include "image/white_rule.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pdgconv {
 
 class RasterImage;
+
+// How a black-and-white page chooses what stays white: only pure white,
+// gray levels from a threshold up, or a threshold found for each page.
+struct WhiteThreshold {
+    enum class Kind { PureWhite, Level, Automatic };
+    Kind kind = Kind::PureWhite;
+    std::uint8_t level = 128; // Level: from kLowestLevel to kHighestLevel
+    static constexpr std::uint8_t kLowestLevel = 1;
+    static constexpr std::uint8_t kHighestLevel = 254;
+    friend bool operator==(const WhiteThreshold&, const WhiteThreshold&) = default;
+};
+
+// The rule one page is made black and white by; `histogram` gives the
+// page's gray levels, and is asked only when the threshold is automatic.
+WhiteRule RuleFor(const WhiteThreshold& threshold, const std::function<GrayHistogram()>& histogram);
 
 // What one conversion is asked to do, whichever road it takes.
 struct ConversionRequest {
@@ -17,6 +34,7 @@ struct ConversionRequest {
     PixelDepth bmpDepth = PixelDepth::DepthMonochrome; // formats with a bit format
     std::uint8_t quality = 50;                          // the quality byte, formats with a quality
     std::string destination;                            // a folder; blank: beside the source
+    WhiteThreshold threshold;                           // a monochrome bit format
 };
 
 // The depth the page is composed at: monochrome only where the output is

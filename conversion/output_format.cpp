@@ -2,6 +2,7 @@
 
 #include "conversion/conversion_request.h"
 #include "image/jpeg_writer.h"
+#include "image/page_composition.h"
 #include "image/raster_image.h"
 
 #include <array>
@@ -11,7 +12,10 @@ namespace {
 
 void WriteBmp(RasterImage& page, const std::string& path, const ConversionRequest& request)
 {
-    page.SetDepth(request.bmpDepth);
+    if (page.Depth() != request.bmpDepth) {
+        const WhiteRule rule = RuleFor(request.threshold, [&] { return HistogramOf(page); });
+        page.SetDepth(request.bmpDepth, rule);
+    }
     page.SaveBmp(path);
 }
 

@@ -1,5 +1,7 @@
 #include "pixel_rows.h"
 
+#include "white_rule.h"
+
 #include <cstring>
 
 // Compiled for the best vector unit the processor has; SSE2 alone has no
@@ -40,6 +42,40 @@ void MarkWhiteRow(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict m
 {
     for (int x = 0; x < width; ++x)
         marks[x] = std::uint8_t((bgr[3 * x] & bgr[3 * x + 1] & bgr[3 * x + 2]) == 0xFF);
+}
+
+PDGCONV_VECTOR_CLONES
+void MarkAtLeastRow(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict marks, int width, std::uint8_t threshold)
+{
+    // The level before its shift and rounding, against the threshold shifted.
+    const std::uint32_t least = threshold == 0 ? 0 : (std::uint32_t(threshold) << 16) - kGrayRounding;
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t weighted = kGrayBlueWeight * bgr[3 * x] + kGrayGreenWeight * bgr[3 * x + 1] +
+                                       kGrayRedWeight * bgr[3 * x + 2];
+        marks[x] = std::uint8_t(weighted >= least);
+    }
+}
+
+PDGCONV_VECTOR_CLONES
+void MarkGrayAtLeastRow(const std::uint8_t* __restrict gray, std::uint8_t* __restrict marks, int width,
+                        std::uint8_t threshold)
+{
+    for (int x = 0; x < width; ++x)
+        marks[x] = std::uint8_t(gray[x] >= threshold);
+}
+
+PDGCONV_VECTOR_CLONES
+void GrayOfBgrRow(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict gray, int width)
+{
+    for (int x = 0; x < width; ++x)
+        gray[x] = GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]);
+}
+
+PDGCONV_VECTOR_CLONES
+void GrayOfBgrxRow(const std::uint8_t* __restrict bgrx, std::uint8_t* __restrict gray, int width)
+{
+    for (int x = 0; x < width; ++x)
+        gray[x] = GrayLevel(bgrx[4 * x + 2], bgrx[4 * x + 1], bgrx[4 * x]);
 }
 
 void PackMarksRow(const std::uint8_t* marks, std::uint8_t* bits, int width)

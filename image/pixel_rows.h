@@ -15,6 +15,18 @@ void DropFourthByteRow(const std::uint8_t* bgrx, std::uint8_t* bgr, int width);
 // One byte a pixel: 1 where blue, green and red are all 255, else 0.
 void MarkWhiteRow(const std::uint8_t* bgr, std::uint8_t* marks, int width);
 
+// One byte a pixel: 1 where the gray level of blue, green, red (the JPEG
+// writer's) is at least `threshold`, else 0.
+void MarkAtLeastRow(const std::uint8_t* bgr, std::uint8_t* marks, int width, std::uint8_t threshold);
+
+// One byte a pixel: 1 where the gray level is at least `threshold`, else 0.
+void MarkGrayAtLeastRow(const std::uint8_t* gray, std::uint8_t* marks, int width, std::uint8_t threshold);
+
+// The gray levels of blue, green, red pixels, and of blue, green, red,
+// unused pixels, as the JPEG writer computes them.
+void GrayOfBgrRow(const std::uint8_t* bgr, std::uint8_t* gray, int width);
+void GrayOfBgrxRow(const std::uint8_t* bgrx, std::uint8_t* gray, int width);
+
 // Eight marks to one byte, the first mark in the top bit; `width` is a
 // multiple of 8.
 void PackMarksRow(const std::uint8_t* marks, std::uint8_t* bits, int width);

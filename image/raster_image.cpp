@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "palette.h"
 #include "pixel_rows.h"
+#include "white_rule.h"
 
 #include <algorithm>
 #include <array>
@@ -24,20 +25,6 @@ const char kOutOfMemory[] = "Out of system resources";
 
 bool IsWhite(const ColorEntry& c) { return c.blue == 255 && c.green == 255 && c.red == 255; }
 bool IsBlack(const ColorEntry& c) { return c.blue == 0 && c.green == 0 && c.red == 0; }
-
-// A buffer of `size` bytes, uninitialised: the caller writes every byte.
-PixelBuffer AllocatePixels(std::uint64_t size)
-{
-    if (size > std::uint64_t(std::numeric_limits<std::ptrdiff_t>::max()))
-        throw Error(kOutOfMemory);
-    try {
-        return PixelBuffer(std::size_t(size));
-    } catch (const std::bad_alloc&) {
-        throw Error(kOutOfMemory);
-    } catch (const std::length_error&) {
-        throw Error(kOutOfMemory);
-    }
-}
 
 // Zeroes the bytes after the first `used` of a row.
 void ClearPadding(std::uint8_t* row, std::size_t used, std::size_t stride) { std::memset(row + used, 0, stride - used); }
@@ -99,36 +86,45 @@ void DecodeToBgr(PixelDepth depth, const std::uint8_t* row, std::int64_t x, std:
     }
 }
 
-inline bool IsWhiteBgr(const std::uint8_t* p) { return (p[0] & p[1] & p[2]) == 0xFF; }
+// Whether one blue, green, red pixel stays white under the rule.
+inline bool IsWhiteBgr(const std::uint8_t* p, const WhiteRule& rule)
+{
+    if (rule.threshold)
+        return GrayLevel(p[2], p[1], p[0]) >= *rule.threshold;
+    return (p[0] & p[1] & p[2]) == 0xFF;
+}
 
-// Only exactly white stays white on a 1-bit row. `scratch` holds the marks
-// of the whole bytes in between.
+// Only what the rule keeps white stays white on a 1-bit row. `scratch`
+// holds the marks of the whole bytes in between.
 void EncodeBgrToMonochrome(const std::uint8_t* bgr, std::uint8_t* row, std::int64_t x, std::int64_t count,
-                           std::vector<std::uint8_t>& scratch)
+                           const WhiteRule& rule, std::vector<std::uint8_t>& scratch)
 {
     std::int64_t i = 0;
     for (; i < count && (x + i) % 8 != 0; ++i)
-        PutBit(row, x + i, IsWhiteBgr(bgr + i * 3));
+        PutBit(row, x + i, IsWhiteBgr(bgr + i * 3, rule));
     const std::int64_t whole = (count - i) / 8 * 8;
     if (whole > 0) {
         scratch.resize(std::size_t(whole));
-        MarkWhiteRow(bgr + i * 3, scratch.data(), int(whole));
+        if (rule.threshold)
+            MarkAtLeastRow(bgr + i * 3, scratch.data(), int(whole), *rule.threshold);
+        else
+            MarkWhiteRow(bgr + i * 3, scratch.data(), int(whole));
         PackMarksRow(scratch.data(), row + (x + i) / 8, int(whole));
         i += whole;
     }
     for (; i < count; ++i)
-        PutBit(row, x + i, IsWhiteBgr(bgr + i * 3));
+        PutBit(row, x + i, IsWhiteBgr(bgr + i * 3, rule));
 }
 
 void EncodeFromBgr(PixelDepth depth, const std::uint8_t* bgr, std::uint8_t* row, std::int64_t x, std::int64_t count,
-                   std::vector<std::uint8_t>& scratch)
+                   const WhiteRule& rule, std::vector<std::uint8_t>& scratch)
 {
     switch (depth) {
     case PixelDepth::Depth24Bit:
         std::memcpy(row + x * 3, bgr, std::size_t(count * 3));
         return;
     case PixelDepth::DepthMonochrome:
-        EncodeBgrToMonochrome(bgr, row, x, count, scratch);
+        EncodeBgrToMonochrome(bgr, row, x, count, rule, scratch);
         return;
     case PixelDepth::Depth256Color:
         MapBgrRowToPalette(bgr, row + x, int(count));
@@ -144,14 +140,14 @@ struct Scratch {
 
 // Copies `count` pixels from one row to another, converting the depth.
 void ConvertPixels(PixelDepth from, const std::uint8_t* src, std::int64_t srcX, PixelDepth to, std::uint8_t* dst,
-                   std::int64_t dstX, std::int64_t count, Scratch& scratch)
+                   std::int64_t dstX, std::int64_t count, const WhiteRule& rule, Scratch& scratch)
 {
     if (from == to && to == PixelDepth::DepthMonochrome) {
         CopyBits(src, srcX, dst, dstX, count);
         return;
     }
     if (from == PixelDepth::Depth24Bit) {
-        EncodeFromBgr(to, src + srcX * 3, dst, dstX, count, scratch.marks);
+        EncodeFromBgr(to, src + srcX * 3, dst, dstX, count, rule, scratch.marks);
         return;
     }
     if (from == to) { // 8 bits
@@ -160,7 +156,7 @@ void ConvertPixels(PixelDepth from, const std::uint8_t* src, std::int64_t srcX, 
     }
     scratch.bgr.resize(std::size_t(count) * 3);
     DecodeToBgr(from, src, srcX, count, scratch.bgr.data());
-    EncodeFromBgr(to, scratch.bgr.data(), dst, dstX, count, scratch.marks);
+    EncodeFromBgr(to, scratch.bgr.data(), dst, dstX, count, rule, scratch.marks);
 }
 
 // Writes `width` pixels of 3 bytes, colour(x) giving blue, green, red in its
@@ -185,6 +181,34 @@ std::uint8_t WhiteFill(PixelDepth depth)
 
 } // namespace
 
+PixelBuffer AllocatePixels(std::uint64_t size)
+{
+    if (size > std::uint64_t(std::numeric_limits<std::ptrdiff_t>::max()))
+        throw Error(kOutOfMemory);
+    try {
+        return PixelBuffer(std::size_t(size));
+    } catch (const std::bad_alloc&) {
+        throw Error(kOutOfMemory);
+    } catch (const std::length_error&) {
+        throw Error(kOutOfMemory);
+    }
+}
+
+void CheckClipboardBitmap(const ClipboardBitmap& b)
+{
+    const int bpp = b.bitsPerPixel;
+    if (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32)
+        throw Error("Unsupported clipboard format");
+    if ((bpp == 1 && b.colorTable.size() < 2) || (bpp == 8 && b.colorTable.empty()))
+        throw Error("Unsupported clipboard format");
+    if (b.width <= 0 || b.height <= 0)
+        return;
+    const std::uint64_t rowBytes = (std::uint64_t(b.width) * std::uint64_t(bpp) + 7) / 8;
+    if (b.stride < 0 || std::uint64_t(b.stride) < rowBytes ||
+        b.bits.size() < std::uint64_t(b.stride) * std::uint64_t(b.height - 1) + rowBytes)
+        throw Error("Unsupported clipboard format");
+}
+
 std::uint64_t BmpRowStride(std::int64_t width, int bitsPerPixel)
 {
     return (std::uint64_t(width) * std::uint64_t(bitsPerPixel) + 31) / 32 * 4;
@@ -195,7 +219,7 @@ std::size_t RasterImage::RowStride() const
     return depth_ ? std::size_t(BmpRowStride(width_, BitsPerPixel(*depth_))) : 0;
 }
 
-void RasterImage::SetDepth(PixelDepth depth)
+void RasterImage::SetDepth(PixelDepth depth, const WhiteRule& rule)
 {
     if (depth_ == depth)
         return;
@@ -213,7 +237,7 @@ void RasterImage::SetDepth(PixelDepth depth)
         std::uint8_t* dst = converted.data() + std::size_t(r) * newStride;
         if (depth == PixelDepth::DepthMonochrome)
             std::memset(dst, 0, std::size_t(newStride)); // bits are set one by one
-        ConvertPixels(*depth_, pixels_.data() + std::size_t(r) * oldStride, 0, depth, dst, 0, width_, scratch);
+        ConvertPixels(*depth_, pixels_.data() + std::size_t(r) * oldStride, 0, depth, dst, 0, width_, rule, scratch);
         if (depth == PixelDepth::DepthMonochrome)
             ClearMonochromeTail(dst, width_, newStride);
         else
@@ -258,11 +282,8 @@ void RasterImage::LoadClipboardBitmap(const ClipboardBitmap* bitmap)
     if (!bitmap)
         throw Error("Unsupported clipboard format");
     const ClipboardBitmap& b = *bitmap;
+    CheckClipboardBitmap(b);
     const int bpp = b.bitsPerPixel;
-    if (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32)
-        throw Error("Unsupported clipboard format");
-    if ((bpp == 1 && b.colorTable.size() < 2) || (bpp == 8 && b.colorTable.empty()))
-        throw Error("Unsupported clipboard format");
 
     const bool monochrome = bpp == 1 && std::all_of(b.colorTable.begin(), b.colorTable.begin() + 2,
                                                     [](const ColorEntry& c) { return IsWhite(c) || IsBlack(c); });
@@ -276,9 +297,6 @@ void RasterImage::LoadClipboardBitmap(const ClipboardBitmap* bitmap)
         return;
     }
     const std::uint64_t sourceRowBytes = (std::uint64_t(b.width) * std::uint64_t(bpp) + 7) / 8;
-    if (b.stride < 0 || std::uint64_t(b.stride) < sourceRowBytes ||
-        b.bits.size() < std::uint64_t(b.stride) * std::uint64_t(b.height - 1) + sourceRowBytes)
-        throw Error("Unsupported clipboard format");
 
     RasterImage loaded;
     loaded.depth_ = depth;
@@ -341,7 +359,7 @@ void RasterImage::DrawImage(std::int32_t x, std::int32_t y, const RasterImage& s
     for (std::int64_t row = top; row < bottom; ++row) {
         const std::uint8_t* src = source.Row(std::int32_t(row - y)).data();
         std::uint8_t* dst = Row(std::int32_t(row)).data();
-        ConvertPixels(*source.depth_, src, left - x, *depth_, dst, left, right - left, scratch);
+        ConvertPixels(*source.depth_, src, left - x, *depth_, dst, left, right - left, {}, scratch);
     }
 }
 

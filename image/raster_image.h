@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pixel_depth.h"
+#include "white_rule.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,15 @@ struct ClipboardBitmap {
     std::span<const std::uint8_t> bits; // top row first
 };
 
+// Fails with "Unsupported clipboard format" unless the bitmap has a depth
+// the page image takes, the colour table it needs, and all its rows within
+// its bits.
+void CheckClipboardBitmap(const ClipboardBitmap& bitmap);
+
+// A pixel buffer of `size` bytes, uninitialised; fails with "Out of system
+// resources" when it cannot be had.
+PixelBuffer AllocatePixels(std::uint64_t size);
+
 // An in-memory page or strip. Rows are held bottom row first, each padded to
 // a multiple of 4 bytes: the pixel array of a BMP file exactly.
 // Every operation either succeeds or leaves the image as it was.
@@ -62,8 +72,9 @@ public:
     // Bytes per stored row at the current width and depth.
     std::size_t RowStride() const;
 
-    // Records the depth of an empty image, or converts the pixels.
-    void SetDepth(PixelDepth depth);
+    // Records the depth of an empty image, or converts the pixels; `rule`
+    // says what stays white when they are made black and white.
+    void SetDepth(PixelDepth depth, const WhiteRule& rule = {});
     // Gives the image that size, every pixel white.
     void Resize(std::int32_t width, std::int32_t height);
     // Makes the image a copy of the bitmap; nullptr means the clipboard had none.

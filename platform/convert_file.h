@@ -2,6 +2,7 @@
 
 #include "platform/page_capture.h"
 #include "image/pixel_depth.h"
+#include "conversion/conversion_request.h"
 #include "conversion/output_format.h"
 
 #include <string>
@@ -15,6 +16,7 @@ public:
     virtual std::string DestinationText() const = 0; // destinationEdit, as bytes
     virtual std::string QualityText() const = 0;     // qualityEdit
     virtual int BitFormatIndex() const = 0;          // bitFormatGroup: 0 monochrome, 1 256 colours, 2 24 bits
+    virtual WhiteThreshold Threshold() const = 0;    // thresholdBox, for a monochrome BMP
 };
 
 // Converts one page file into a BMP file at `bmpDepth` or a grayscale JPEG

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QSettings>
 
 #include "ui/pdgconv_icon.xpm"
 
@@ -22,7 +23,9 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(QPixmap(kPdgconvIcon)));
 
     pdgconv::QtDialogs dialogs;
-    pdgconv::MainWindow mainWindow(dialogs, pdgconv::PageConverterFactory(), title);
+    // The output settings, kept from one run to the next.
+    QSettings kept(QSettings::NativeFormat, QSettings::UserScope, "pdgconv", "pdgconv");
+    pdgconv::MainWindow mainWindow(dialogs, pdgconv::PageConverterFactory(), title, &kept);
     pdgconv::AboutWindow aboutWindow; // made now, shown by About
     mainWindow.SetAboutWindow(&aboutWindow);
     mainWindow.show();

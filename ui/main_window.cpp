@@ -5,6 +5,7 @@
 #include "ui/about_window.h"
 #include "ui/dialogs.h"
 #include "ui/error_box.h"
+#include "ui/threshold_box.h"
 #include "conversion/folder_scan.h"
 #include "conversion/output_folder.h"
 #include "ui/window_style.h"
@@ -22,6 +23,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QUrl>
@@ -93,8 +95,9 @@ QGroupBox* MakeRadioGroup(QWidget* parent, const char* name, const char* title, 
 
 } // namespace
 
-MainWindow::MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle)
-    : dialogs_(dialogs), title_(applicationTitle)
+MainWindow::MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle,
+                       QSettings* kept)
+    : dialogs_(dialogs), title_(applicationTitle), kept_(kept)
 {
     Build();
     FileList& list = *this;
@@ -103,6 +106,7 @@ MainWindow::MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const s
     batch_ = std::make_unique<Batch>(list, window, makeConverter(settings, [this] { return batch_->StopRequested(); }, this));
     Wire();
     FormCreate();
+    RestoreSettings();
     applicationEvents_ = new ApplicationEvents(*this);
     qApp->installEventFilter(applicationEvents_);
 }
@@ -144,6 +148,13 @@ void MainWindow::Build()
     c_.qualitySlider->setTickInterval(1);
     c_.qualitySlider->setValue(50);
     c_.qualityScaleLabel = MakeLabel(this, "qualityScaleLabel", "maximum compression<------->best quality", {16, 160, 191, 13});
+    c_.thresholdLabel = MakeLabel(this, "thresholdLabel", "white threshold:", {16, 108, 87, 13});
+    c_.thresholdBox = new ThresholdBox(this);
+    c_.thresholdBox->setObjectName("thresholdBox");
+    c_.thresholdBox->setGeometry(104, 104, 97, 21);
+    c_.thresholdBox->setToolTip("Monochrome pages keep white only pure white, the pixels from this gray level "
+                                "up (1 to 254), or from a level found for each page (auto)");
+    c_.thresholdLabel->setBuddy(c_.thresholdBox);
     c_.destinationLabel = MakeLabel(this, "destinationLabel", "Destination", {16, 200, 53, 13});
     c_.destinationEdit = new QLineEdit(this);
     c_.destinationEdit->setObjectName("destinationEdit");
@@ -174,7 +185,7 @@ void MainWindow::Build()
     // Tab order 0 to 14; labels take no focus; a radio group's place is its
     // buttons' place.
     std::vector<QWidget*> order;
-    for (QWidget* w : std::initializer_list<QWidget*>{c_.convertAllButton, c_.bitFormatGroup, c_.exitStopButton, c_.outputFormatGroup, c_.qualitySlider, c_.qualityEdit,
+    for (QWidget* w : std::initializer_list<QWidget*>{c_.convertAllButton, c_.bitFormatGroup, c_.exitStopButton, c_.outputFormatGroup, c_.qualitySlider, c_.qualityEdit, c_.thresholdBox,
                                                       c_.fileList, c_.addButton, c_.removeButton, c_.convertSelectedButton, c_.aboutButton, c_.removeAllButton, c_.addFolderButton,
                                                       c_.destinationEdit, c_.pickDestinationButton}) {
         if (auto* group = qobject_cast<QGroupBox*>(w)) {
@@ -213,6 +224,50 @@ void MainWindow::Wire()
         if (checked)
             Guarded([this] { OutputFormatChosen(); });
     });
+    connect(bitFormat_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            ShowTheThresholdWhenItApplies();
+    });
+}
+
+// Only what the controls can show is taken back: a settings file edited by
+// hand, or one from another version, cannot put the window in a wrong state.
+void MainWindow::RestoreSettings()
+{
+    if (!kept_)
+        return;
+    const auto index = [&](const char* key, int count) {
+        bool ok = false;
+        const int value = kept_->value(key).toInt(&ok);
+        return ok && value >= 0 && value < count ? value : -1;
+    };
+    if (const int format = index("output/format", int(OutputFormats().size())); format >= 0)
+        SetChoice(c_.outputFormatGroup, format);
+    if (const int bits = index("output/bitFormat", int(bitFormat_->buttons().size())); bits >= 0)
+        SetChoice(c_.bitFormatGroup, bits);
+    if (const int threshold = index("output/threshold", ThresholdBox::kPureWhiteValue + 1); threshold >= 0)
+        c_.thresholdBox->setValue(threshold);
+    if (kept_->contains("output/quality")) {
+        const QString quality = kept_->value("output/quality").toString().left(64);
+        bool ok = false;
+        if (const int n = quality.toInt(&ok); ok && n >= c_.qualitySlider->minimum() && n <= c_.qualitySlider->maximum())
+            c_.qualitySlider->setValue(n);
+        c_.qualityEdit->setText(quality); // as it was left, the slider's number or not
+    }
+    if (kept_->contains("output/destination"))
+        c_.destinationEdit->setText(kept_->value("output/destination").toString());
+}
+
+void MainWindow::KeepSettings()
+{
+    if (!kept_)
+        return;
+    kept_->setValue("output/format", OutputFormatChoice());
+    kept_->setValue("output/bitFormat", BitFormatChoice());
+    kept_->setValue("output/threshold", c_.thresholdBox->value());
+    kept_->setValue("output/quality", c_.qualityEdit->text());
+    kept_->setValue("output/destination", c_.destinationEdit->text());
+    kept_->sync();
 }
 
 void MainWindow::Guarded(const std::function<void()>& handler)
@@ -255,6 +310,15 @@ void MainWindow::OutputFormatChosen()
     c_.bitFormatGroup->setVisible(format.hasBitFormat);
     for (QWidget* w : std::initializer_list<QWidget*>{c_.qualityEdit, c_.qualityLabel, c_.qualityScaleLabel, c_.qualitySlider})
         w->setVisible(format.hasQuality);
+    ShowTheThresholdWhenItApplies();
+}
+
+// In the quality controls' place, which a format with a bit format leaves empty.
+void MainWindow::ShowTheThresholdWhenItApplies()
+{
+    const bool applies = OutputFormats()[std::size_t(OutputFormatChoice())].hasBitFormat && BitFormatChoice() == 0;
+    c_.thresholdLabel->setVisible(applies);
+    c_.thresholdBox->setVisible(applies);
 }
 
 void MainWindow::QualitySliderMoved() { c_.qualityEdit->setText(QString::number(c_.qualitySlider->value())); }
@@ -394,9 +458,10 @@ void MainWindow::FollowTheList()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (batch_->MayClose())
+    if (batch_->MayClose()) {
+        KeepSettings();
         event->accept();
-    else
+    } else
         event->ignore(); // the batch stops after the file under way, then closes the window
 }
 
@@ -407,6 +472,7 @@ void MainWindow::SetSelected(int index, bool selected) { c_.fileList->item(index
 
 std::string MainWindow::DestinationText() const { return QFile::encodeName(c_.destinationEdit->text()).toStdString(); }
 std::string MainWindow::QualityText() const { return c_.qualityEdit->text().toStdString(); }
+WhiteThreshold MainWindow::Threshold() const { return c_.thresholdBox->Threshold(); }
 
 void MainWindow::SetControlEnabled(LockableControl control, bool enabled)
 {
@@ -423,6 +489,7 @@ void MainWindow::SetControlEnabled(LockableControl control, bool enabled)
     case LockableControl::QualitySlider: widget = c_.qualitySlider; break;
     case LockableControl::DestinationBox: widget = c_.destinationEdit; break;
     case LockableControl::QualityBox: widget = c_.qualityEdit; break;
+    case LockableControl::ThresholdBox: widget = c_.thresholdBox; break;
     }
     widget->setEnabled(enabled);
 }

@@ -15,12 +15,14 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSettings;
 class QSlider;
 
 namespace pdgconv {
 
 class Dialogs;
 class AboutWindow;
+class ThresholdBox;
 
 // Makes the converter the batch calls, given the window's settings, a way
 // to read the stop request, and the window that owns the render windows.
@@ -35,9 +37,12 @@ struct OpenDialogSettings {
 
 // The main window: the file list, the output settings and the buttons.
 // Handlers are thin: they gather input and call the batch or the scan.
+// The output settings are restored from `kept` when the window is made and
+// kept there when it closes; without a store every run starts afresh.
 class MainWindow final : public QWidget, private FileList, private BatchWindow, private ConversionSettings {
 public:
-    MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle);
+    MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle,
+               QSettings* kept = nullptr);
     ~MainWindow() override;
 
     void SetAboutWindow(AboutWindow* about) { about_ = about; }
@@ -52,6 +57,8 @@ public:
         QLabel* qualityLabel = nullptr;
         QLineEdit* qualityEdit = nullptr;
         QLabel* qualityScaleLabel = nullptr;
+        QLabel* thresholdLabel = nullptr;
+        ThresholdBox* thresholdBox = nullptr; // with BMP and monochrome only
         QListWidget* fileList = nullptr;
         QPushButton* addButton = nullptr;
         QPushButton* removeButton = nullptr;
@@ -83,6 +90,7 @@ private:
     void ExitOrStop();
     void FormCreate();
     void QualitySliderMoved();
+    void ShowTheThresholdWhenItApplies();
     void AddFiles();
     void RemoveSelected();
     void ShowAbout();
@@ -102,6 +110,8 @@ private:
     void Guarded(const std::function<void()>& handler);
     void Build();
     void Wire();
+    void RestoreSettings();
+    void KeepSettings();
 
     // FileList
     int Count() const override;
@@ -123,9 +133,11 @@ private:
     void Close() override { close(); }
     // ConversionSettings
     std::string QualityText() const override;
+    WhiteThreshold Threshold() const override;
 
     Dialogs& dialogs_;
     std::string title_;
+    QSettings* kept_ = nullptr;
     std::unique_ptr<Batch> batch_;
     QButtonGroup* outputFormat_ = nullptr;
     QButtonGroup* bitFormat_ = nullptr;

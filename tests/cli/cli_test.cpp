@@ -28,7 +28,7 @@ TEST(Cli, HelpAndVersion)
     const CliRun help = RunCli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: pdgconv-cli [OPTIONS] PATH..."), std::string::npos);
-    for (const char* option : {"--format", "--bits", "--quality", "--dest", "--keep-tree", "--jobs", "--keep-going", "--quiet"})
+    for (const char* option : {"--format", "--bits", "--threshold", "--quality", "--dest", "--keep-tree", "--jobs", "--keep-going", "--quiet"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const CliRun version = RunCli({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -54,6 +54,13 @@ TEST(Cli, BadUsageExitsWithTwoAndSaysWhy)
         {{"--dest"}, "option --dest needs a value"},
         {{"--keep-tree", "x"}, "--keep-tree needs --dest"},
         {{"--quiet=yes", "x"}, "option --quiet takes no value"},
+        {{"--threshold", "0", "x"}, "--threshold is a gray level from 1 to 254 or auto, not '0'"},
+        {{"--threshold", "255", "x"}, "--threshold is a gray level from 1 to 254 or auto, not '255'"},
+        {{"--threshold", "Auto", "x"}, "--threshold is a gray level from 1 to 254 or auto, not 'Auto'"},
+        {{"--threshold=", "x"}, "--threshold is a gray level from 1 to 254 or auto, not ''"},
+        {{"--threshold", "128", "--bits", "24", "x"}, "--threshold applies only to monochrome BMP files (--bits mono)"},
+        {{"--bits", "256", "--threshold", "auto", "x"}, "--threshold applies only to monochrome BMP files (--bits mono)"},
+        {{"--format", "jpg", "--threshold", "auto", "x"}, "--threshold applies only to monochrome BMP files (--bits mono)"},
     };
     for (const auto& [args, message] : cases) {
         const CliRun run = RunCli(args);
@@ -79,6 +86,41 @@ TEST(Cli, EachFormatAndBitFormat)
     const auto high = test::ReadBytes(dir / "q90/000001.jpg"), low = test::ReadBytes(dir / "q10/000001.jpg");
     EXPECT_EQ(test::DecodeJpeg(high).components, 1);
     EXPECT_GT(high.size(), low.size()) << "quality 90 keeps more than quality 10";
+}
+
+// A scan on off-white paper: by the designed rule no pixel is white; with a
+// threshold, or one found for the page, the paper is white and the text black.
+TEST(Cli, ThresholdMakesAnOffWhiteScanWhiteWithBlackText)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "scan");
+    QImage page(203, 60, QImage::Format_Grayscale8);
+    page.fill(250);
+    const auto isText = [](int x, int y) { return y >= 20 && y < 40 && (x / 5) % 2 == 0; };
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (isText(x, y))
+                page.scanLine(y)[x] = 30;
+    test::WriteFile(dir / "scan/page.pdg", test::EncodeWithQt(page, "PNG"));
+
+    const auto whiteAndText = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--dest", dir / "out", dir / "scan/page.pdg"});
+        const CliRun run = RunCli(all);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const test::BmpFile bmp = test::ExpectWholeBmpFile(dir / "out/page.bmp", 1);
+        int white = 0, wrong = 0;
+        for (int y = 0; y < bmp.height; ++y)
+            for (int x = 0; x < bmp.width; ++x) {
+                white += int(bmp.Pixel(x, y));
+                wrong += int(bmp.Pixel(x, y) == (isText(x, y) ? 1u : 0u));
+            }
+        return std::pair{white, wrong};
+    };
+    EXPECT_EQ(whiteAndText({}).first, 0) << "only pure white is white by default";
+    for (const char* threshold : {"auto", "200", "250"})
+        EXPECT_EQ(whiteAndText({"--threshold", threshold}).second, 0) << threshold;
+    EXPECT_EQ(whiteAndText({"--bits", "mono", "--threshold=251"}).first, 0) << "above the paper's level";
 }
 
 TEST(Cli, FilesOfAFolderInTheOrderAddFolderFindsThem)

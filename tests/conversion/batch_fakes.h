@@ -24,6 +24,7 @@ inline const char* Name(LockableControl c)
     case LockableControl::QualitySlider: return "qualitySlider";
     case LockableControl::DestinationBox: return "destinationEdit";
     case LockableControl::QualityBox: return "qualityEdit";
+    case LockableControl::ThresholdBox: return "thresholdBox";
     }
     return "?";
 }

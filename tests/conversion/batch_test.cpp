@@ -69,11 +69,11 @@ TEST_F(BatchTest, LocksAndUnlocksInTheirOrders)
     const std::vector<std::string> expected = {
         "disable outputFormatGroup", "disable bitFormatGroup", "disable convertAllButton", "disable addButton", "disable removeButton",
         "disable removeAllButton", "disable convertSelectedButton", "disable pickDestinationButton", "disable qualitySlider", "disable destinationEdit",
-        "disable qualityEdit", "busy", "caption S&top",
+        "disable qualityEdit", "disable thresholdBox", "busy", "caption S&top",
         "events", // after the file
         "caption E&xit", "idle",
         "enable outputFormatGroup", "enable bitFormatGroup", "enable convertAllButton", "enable removeAllButton", "enable addButton",
-        "enable removeButton", "enable convertSelectedButton", "enable pickDestinationButton", "enable qualitySlider", "enable qualityEdit", "enable destinationEdit"};
+        "enable removeButton", "enable convertSelectedButton", "enable pickDestinationButton", "enable qualitySlider", "enable qualityEdit", "enable thresholdBox", "enable destinationEdit"};
     EXPECT_EQ(window_.log, expected);
 }
 
@@ -88,7 +88,7 @@ TEST_F(BatchTest, RunsWhileItLocksAndUnlocks)
     };
     list_.SetSelected(0, true);
     batch_.ConvertSelected();
-    EXPECT_EQ(calls, 22);
+    EXPECT_EQ(calls, 24);
     EXPECT_FALSE(batch_.IsRunning());
 }
 

@@ -29,10 +29,12 @@ struct FakeSettings final : ConversionSettings {
         return quality;
     }
     int BitFormatIndex() const override { return bitFormat; }
+    WhiteThreshold Threshold() const override { return threshold; }
 
     std::string destination;
     std::string quality = "50";
     int bitFormat = 0;
+    WhiteThreshold threshold;
     mutable int qualityReads = 0;
 };
 

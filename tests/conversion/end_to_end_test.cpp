@@ -26,6 +26,7 @@ struct WindowSettings final : ConversionSettings {
     std::string DestinationText() const override { return window.destination; }
     std::string QualityText() const override { return "75"; }
     int BitFormatIndex() const override { return window.bitFormat; }
+    WhiteThreshold Threshold() const override { return {}; }
     const test::FakeWindow& window;
 };
 

@@ -24,8 +24,10 @@ struct WindowSettings final : ConversionSettings {
     std::string DestinationText() const override { return destination; }
     std::string QualityText() const override { return quality; }
     int BitFormatIndex() const override { return bitFormat; }
+    WhiteThreshold Threshold() const override { return threshold; }
     std::string destination, quality;
     int bitFormat = 0;
+    WhiteThreshold threshold;
 };
 
 struct Output {
@@ -34,10 +36,13 @@ struct Output {
     PixelDepth bmpDepth;
     int bitFormat; // the window's index for that depth
     std::uint8_t quality;
+    WhiteThreshold threshold = {};
 };
 
 constexpr Output kOutputs[] = {
     {"mono", OutputFormat::Bmp, PixelDepth::DepthMonochrome, 0, 50},
+    {"mono_level", OutputFormat::Bmp, PixelDepth::DepthMonochrome, 0, 50, {WhiteThreshold::Kind::Level, 160}},
+    {"mono_auto", OutputFormat::Bmp, PixelDepth::DepthMonochrome, 0, 50, {WhiteThreshold::Kind::Automatic}},
     {"256", OutputFormat::Bmp, PixelDepth::Depth256Color, 1, 50},
     {"24", OutputFormat::Bmp, PixelDepth::Depth24Bit, 2, 50},
     {"jpg50", OutputFormat::Jpeg, PixelDepth::DepthMonochrome, 0, 50},
@@ -92,8 +97,9 @@ TEST(TwoRoads, GiveTheSameBytesForEveryPageDepthAndFormat)
             settings.destination = window;
             settings.quality = std::to_string(out.quality);
             settings.bitFormat = out.bitFormat;
+            settings.threshold = out.threshold;
             ConvertFile(source, out.format, settings, out.bmpDepth, environment);
-            Convert(source, ConversionRequest{out.format, out.bmpDepth, out.quality, direct});
+            Convert(source, ConversionRequest{out.format, out.bmpDepth, out.quality, direct, out.threshold});
 
             const std::string file = name + std::string(InfoOf(out.format).extension);
             const auto a = test::ReadBytes(window + "/" + file), b = test::ReadBytes(direct + "/" + file);

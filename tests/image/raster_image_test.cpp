@@ -206,6 +206,50 @@ TEST(RasterImage, ConversionsAcrossDepthsKeepBlackAndWhite)
     EXPECT_EQ(colour.Row(0)[1] & 0x7F, 0) << "bits after the last pixel stay zero";
 }
 
+// The window's road with a threshold: a colour page made black and white
+// as it is saved. A threshold keeps white every pixel whose gray level
+// reaches it; without one only pure white stays white.
+TEST(RasterImage, ToMonochromeByAThresholdKeepsWhiteTheLevelsThatReachIt)
+{
+    const std::uint8_t levels[] = {0, 127, 128, 250, 254, 255};
+    RasterImage strip = Make(PixelDepth::Depth24Bit, 8, 1);
+    for (int x = 0; x < 6; ++x)
+        SetPixel24(strip, x, 0, {levels[x], levels[x], levels[x]});
+    SetPixel24(strip, 6, 0, {255, 255, 254}); // gray level 255, not pure white
+    SetPixel24(strip, 7, 0, {0, 0, 1});       // gray level 0
+    const struct {
+        const char* name;
+        WhiteRule rule;
+        std::array<int, 8> white;
+    } cases[] = {
+        {"pure white", {}, {0, 0, 0, 0, 0, 1, 0, 0}},
+        {"1", {1}, {0, 1, 1, 1, 1, 1, 1, 0}},
+        {"128", {128}, {0, 0, 1, 1, 1, 1, 1, 0}},
+        {"255", {255}, {0, 0, 0, 0, 0, 1, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        RasterImage converted = strip;
+        converted.SetDepth(PixelDepth::DepthMonochrome, c.rule);
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(Bit(converted, x, 0), c.white[std::size_t(x)]) << c.name << ", column " << x;
+    }
+    // Rows long enough for the vectorised kernel, with a tail of single bits.
+    RasterImage wide = Make(PixelDepth::Depth24Bit, 203, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 203; ++x)
+            SetPixel24(wide, x, y, {std::uint8_t(x * 37 + y), std::uint8_t(x * 11), std::uint8_t(255 - x)});
+    for (const std::uint8_t threshold : {1, 100, 200, 255}) {
+        RasterImage converted = wide;
+        converted.SetDepth(PixelDepth::DepthMonochrome, {threshold});
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 203; ++x) {
+                const Bgr c = Pixel24(wide, x, y);
+                ASSERT_EQ(Bit(converted, x, y), GrayLevel(c[2], c[1], c[0]) >= threshold ? 1 : 0)
+                    << "threshold " << int(threshold) << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(RasterImage, CopyIsIndependent)
 {
     RasterImage image = Pattern24(5, 2);

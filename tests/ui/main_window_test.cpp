@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "ui/about_window.h"
 #include "ui/fake_dialogs.h"
+#include "ui/threshold_box.h"
 
 #include "fixtures/books.h"
 #include "support/temp_dir.h"
@@ -17,7 +18,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QUrl>
 
@@ -139,6 +142,8 @@ TEST_F(MainWindowTest, LayoutAsDesigned)
         {form_.ControlsForTests().qualityEdit, {112, 104, 73, 21}, "50", false},
         {form_.ControlsForTests().qualitySlider, {8, 128, 201, 33}, "", false},
         {form_.ControlsForTests().qualityScaleLabel, {16, 160, 191, 13}, "maximum compression<------->best quality", false},
+        {form_.ControlsForTests().thresholdLabel, {16, 108, 87, 13}, "white threshold:", true},
+        {form_.ControlsForTests().thresholdBox, {104, 104, 97, 21}, "pure white", true},
         {form_.ControlsForTests().destinationLabel, {16, 200, 53, 13}, "Destination", true},
         {form_.ControlsForTests().destinationEdit, {16, 216, 249, 21}, "", true},
         {form_.ControlsForTests().pickDestinationButton, {272, 216, 25, 25}, "...", true},
@@ -162,6 +167,8 @@ TEST_F(MainWindowTest, LayoutAsDesigned)
             text = l->text();
         else if (auto* e = qobject_cast<QLineEdit*>(p.widget))
             text = e->text();
+        else if (auto* spin = qobject_cast<QSpinBox*>(p.widget))
+            text = spin->text();
         else if (auto* g = qobject_cast<QGroupBox*>(p.widget))
             text = g->title();
         EXPECT_EQ(text, p.text) << p.widget->objectName().toStdString();
@@ -169,7 +176,8 @@ TEST_F(MainWindowTest, LayoutAsDesigned)
         if (!text.isEmpty() && !qobject_cast<QLineEdit*>(p.widget) && !qobject_cast<QGroupBox*>(p.widget)) {
             QString shown = text;
             shown.remove('&');
-            const int room = p.widget->width() - (qobject_cast<QPushButton*>(p.widget) ? 8 : 0);
+            const int room = p.widget->width() - (qobject_cast<QPushButton*>(p.widget) ? 8 : 0) -
+                             (qobject_cast<QSpinBox*>(p.widget) ? 24 : 0); // its arrows
             if (!(qobject_cast<QLabel*>(p.widget) && qobject_cast<QLabel*>(p.widget)->wordWrap())) {
                 EXPECT_LE(p.widget->fontMetrics().horizontalAdvance(shown), room) << shown.toStdString();
             }
@@ -198,7 +206,7 @@ TEST_F(MainWindowTest, LayoutAsDesigned)
 TEST_F(MainWindowTest, TabOrderAsDesigned)
 {
     const std::vector<QWidget*> order = {form_.ControlsForTests().convertAllButton, form_.ControlsForTests().bitFormatGroup, form_.ControlsForTests().exitStopButton, form_.ControlsForTests().outputFormatGroup,
-                                         form_.ControlsForTests().qualitySlider, form_.ControlsForTests().qualityEdit, form_.ControlsForTests().fileList, form_.ControlsForTests().addButton,
+                                         form_.ControlsForTests().qualitySlider, form_.ControlsForTests().qualityEdit, form_.ControlsForTests().thresholdBox, form_.ControlsForTests().fileList, form_.ControlsForTests().addButton,
                                          form_.ControlsForTests().removeButton, form_.ControlsForTests().convertSelectedButton, form_.ControlsForTests().aboutButton, form_.ControlsForTests().removeAllButton,
                                          form_.ControlsForTests().addFolderButton, form_.ControlsForTests().destinationEdit, form_.ControlsForTests().pickDestinationButton};
     // The controls in the order the focus chain meets them; a radio button
@@ -276,6 +284,61 @@ TEST_F(MainWindowTest, OutputFormatSwitchesWhatShowsAndKeepsValues)
     EXPECT_EQ(form_.ControlsForTests().qualityEdit->text(), "77");
 }
 
+// The threshold shows in the quality controls' place while BMP and
+// monochrome are chosen, and only then.
+TEST_F(MainWindowTest, TheThresholdShowsOnlyForMonochromeBmp)
+{
+    const MainWindow::Controls& c = form_.ControlsForTests();
+    const auto shown = [&] {
+        EXPECT_EQ(c.thresholdLabel->isVisible(), c.thresholdBox->isVisible());
+        return c.thresholdBox->isVisible();
+    };
+    EXPECT_TRUE(shown()) << "BMP and monochrome from the start";
+    const std::pair<std::pair<int, int>, bool> steps[] = {
+        {{0, 1}, false}, {{0, 2}, false}, {{0, 0}, true}, {{1, 0}, false}, {{1, 2}, false}, {{0, 2}, false}, {{0, 0}, true},
+    };
+    for (const auto& [choice, expected] : steps) {
+        c.outputFormatGroup->findChildren<QRadioButton*>()[choice.first]->click();
+        c.bitFormatGroup->findChildren<QRadioButton*>()[choice.second]->click();
+        EXPECT_EQ(shown(), expected) << "format " << choice.first << ", bits " << choice.second;
+        EXPECT_FALSE(c.thresholdBox->isVisible() && c.qualityEdit->isVisible()) << "never both in one place";
+    }
+}
+
+// What the box offers, typed or stepped, is what the conversion reads.
+TEST_F(MainWindowTest, TheThresholdReachesTheConversion)
+{
+    AddFiles({"/p/0.pdg"});
+    ThresholdBox* box = form_.ControlsForTests().thresholdBox;
+    const auto type = [&](const QString& text) {
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    const auto converted = [&] {
+        QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
+        NextEvent();
+        return settings_->Threshold();
+    };
+    using Kind = WhiteThreshold::Kind;
+    EXPECT_EQ(converted(), (WhiteThreshold{Kind::PureWhite}));
+    type("200");
+    EXPECT_EQ(converted(), (WhiteThreshold{Kind::Level, 200}));
+    QTest::keyClick(box, Qt::Key_Up);
+    EXPECT_EQ(converted(), (WhiteThreshold{Kind::Level, 201}));
+    type("auto");
+    EXPECT_EQ(box->text(), "auto");
+    EXPECT_EQ(converted(), (WhiteThreshold{Kind::Automatic}));
+    QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_EQ(converted(), (WhiteThreshold{Kind::Automatic})) << "auto is the bottom";
+    type("254");
+    QTest::keyClick(box, Qt::Key_Up);
+    EXPECT_EQ(box->text(), "pure white");
+    EXPECT_EQ(converted(), (WhiteThreshold{Kind::PureWhite}));
+    type("255"); // not a level: refused as it is typed
+    EXPECT_EQ(converted(), (WhiteThreshold{Kind::Level, 25}));
+}
+
 TEST_F(MainWindowTest, SliderWritesTheQualityTextAndNotTheReverse)
 {
     form_.ControlsForTests().qualitySlider->setValue(75);
@@ -295,7 +358,8 @@ TEST_F(MainWindowTest, BatchLocksTheWindowAndLeavesItAsBefore)
         NextEvent(); // events run during a batch
         for (QWidget* w : std::initializer_list<QWidget*>{form_.ControlsForTests().outputFormatGroup, form_.ControlsForTests().bitFormatGroup, form_.ControlsForTests().convertAllButton,
                                                           form_.ControlsForTests().removeAllButton, form_.ControlsForTests().addButton, form_.ControlsForTests().removeButton, form_.ControlsForTests().convertSelectedButton,
-                                                          form_.ControlsForTests().pickDestinationButton, form_.ControlsForTests().qualitySlider, form_.ControlsForTests().destinationEdit, form_.ControlsForTests().qualityEdit})
+                                                          form_.ControlsForTests().pickDestinationButton, form_.ControlsForTests().qualitySlider, form_.ControlsForTests().destinationEdit, form_.ControlsForTests().qualityEdit,
+                                                          form_.ControlsForTests().thresholdBox})
             EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
         for (QWidget* w : std::initializer_list<QWidget*>{form_.ControlsForTests().fileList, form_.ControlsForTests().exitStopButton, form_.ControlsForTests().aboutButton, form_.ControlsForTests().addFolderButton})
             EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
@@ -478,6 +542,61 @@ TEST_F(MainWindowTest, LinesShowTheirFullPathAndDeleteRemovesTheSelected)
     onConvert_ = [&](const std::string&) { QTest::keyClick(form_.ControlsForTests().fileList, Qt::Key_Delete); };
     QTest::mouseClick(form_.ControlsForTests().convertSelectedButton, Qt::LeftButton);
     EXPECT_EQ(Lines(), std::vector<std::string>{"/books/two/000001.pdg"});
+}
+
+// The output settings come back on the next start. What the store holds
+// that the controls cannot show leaves those at their start-up values.
+TEST(MainWindowSettings, AreRestoredOnASecondStart)
+{
+    test::TempDir dir;
+    QSettings store(QString::fromStdString(dir / "pdgconv.conf"), QSettings::IniFormat);
+    FakeDialogs dialogs;
+    const ConverterFactory factory = [](const ConversionSettings&, std::function<bool()>, QWidget*) {
+        return [](const std::string&, OutputFormat, PixelDepth) {};
+    };
+    const auto started = [&](const std::function<void(MainWindow&, const MainWindow::Controls&)>& use) {
+        MainWindow window(dialogs, factory, "Pdgconv", &store);
+        window.show();
+        use(window, window.ControlsForTests());
+        window.close();
+    };
+    started([](MainWindow& w, const MainWindow::Controls& c) {
+        c.thresholdBox->setValue(ThresholdBox::kAutomaticValue);
+        c.qualitySlider->setValue(80);
+        c.destinationEdit->setText("/out/b\u00FCcher");
+        EXPECT_EQ(w.OutputFormatChoice(), 0);
+    });
+    started([](MainWindow& w, const MainWindow::Controls& c) {
+        EXPECT_EQ(w.OutputFormatChoice(), 0);
+        EXPECT_EQ(w.BitFormatChoice(), 0);
+        EXPECT_EQ(c.thresholdBox->text(), "auto");
+        EXPECT_TRUE(c.thresholdBox->isVisible());
+        EXPECT_EQ(c.qualitySlider->value(), 80);
+        EXPECT_EQ(c.qualityEdit->text(), "80");
+        EXPECT_EQ(c.destinationEdit->text(), "/out/b\u00FCcher");
+        c.outputFormatGroup->findChildren<QRadioButton*>()[1]->click(); // JPG
+        w.SetChoice(c.bitFormatGroup, 2);
+        c.thresholdBox->setValue(77);
+        c.qualityEdit->setText("abc"); // kept as typed, as the box holds it
+    });
+    started([](MainWindow& w, const MainWindow::Controls& c) {
+        EXPECT_EQ(w.OutputFormatChoice(), 1);
+        EXPECT_EQ(w.BitFormatChoice(), 2);
+        EXPECT_TRUE(c.qualityEdit->isVisible());
+        EXPECT_FALSE(c.thresholdBox->isVisible());
+        EXPECT_EQ(c.thresholdBox->value(), 77);
+        EXPECT_EQ(c.qualityEdit->text(), "abc");
+        EXPECT_EQ(c.qualitySlider->value(), 50);
+    });
+    store.setValue("output/format", 9);
+    store.setValue("output/bitFormat", "two");
+    store.setValue("output/threshold", 300);
+    started([](MainWindow& w, const MainWindow::Controls& c) {
+        EXPECT_EQ(w.OutputFormatChoice(), 0);
+        EXPECT_EQ(w.BitFormatChoice(), 0);
+        EXPECT_EQ(c.thresholdBox->text(), "pure white");
+        EXPECT_TRUE(c.thresholdBox->isVisible());
+    });
 }
 
 } // namespace
