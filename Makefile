@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build build-bench test test-sanitize fuzz run bench soak samples clean
+.PHONY: deps configure build build-bench test test-sanitize fuzz run bench soak samples install package test-package clean
 
 # Our own warnings are errors here and in CI; a plain cmake build leaves them warnings.
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDGCONV_WERROR=ON
@@ -89,8 +89,32 @@ bench: build-bench
 	@$(BUILD_DIR)/bench/image_bench $(BENCH_FLAGS)
 	@$(BUILD_DIR)/bench/capture_bench $(BENCH_FLAGS)
 
+# make install [PREFIX=/usr/local] [DESTDIR=...]: the programs, the desktop
+# entry, the MIME type, the icons, the AppStream record, the manual pages and
+# the completion, as `cmake --install` puts them.
+PREFIX ?= /usr/local
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The Debian package, built by CPack from a release build of the programs
+# alone: $(PACKAGE_DIR)/pdgconv_<version>_<arch>.deb.
+PACKAGE_DIR ?= build-package
+package: deps
+	@cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	@cd $(PACKAGE_DIR) && cpack -G DEB
+	@ls $(PACKAGE_DIR)/pdgconv_*.deb
+
+# The package checked with lintian, then installed on a fresh Debian 12 root
+# made with debootstrap, where the installed program converts the samples.
+# Needs root and the Debian mirror; takes a few minutes, so not in make test.
+test-package: package
+	@scripts/install-deps package
+	@lintian --fail-on error,warning $(PACKAGE_DIR)/pdgconv_*.deb
+	@tests/package/fresh_root $$(ls $(PACKAGE_DIR)/pdgconv_*.deb | tail -1) samples
+
 samples: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/make_samples samples
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(PACKAGE_DIR)

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "base/error.h"
+#include "base/version.h"
 
 #include <algorithm>
 #include <charconv>

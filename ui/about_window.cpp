@@ -1,5 +1,6 @@
 #include "about_window.h"
 
+#include "base/version.h"
 #include "ui/window_style.h"
 
 #include <QLabel>
@@ -29,7 +30,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent)
     blue.setColor(QPalette::WindowText, Qt::blue);
     noteLabel->setPalette(blue);
 
-    creditLabel = new QLabel("pdgconv: PDG pages to BMP and JPEG, by the pdgconv developers.", this);
+    creditLabel = new QLabel("pdgconv " PDGCONV_VERSION ": PDG pages to BMP and JPEG, by the pdgconv developers.", this);
     creditLabel->setObjectName("creditLabel");
 
     const QRect places[] = {{48, 24, 204, 100}, {25, 128, 227, 26}};

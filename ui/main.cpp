@@ -11,6 +11,11 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QSettings>
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "ui/pdgconv_icon.xpm"
 
@@ -29,5 +34,29 @@ int main(int argc, char** argv)
     pdgconv::AboutWindow aboutWindow; // made now, shown by About
     mainWindow.SetAboutWindow(&aboutWindow);
     mainWindow.show();
+
+    // Files and folders to open with, as a file manager passes them (Qt has
+    // taken its own options out); listed once the window is up, so that an
+    // error box has it to stand over.
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '\0')
+            continue; // names nothing, and must not stand for the working folder
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(argv[i], error);
+        if (error) {
+            paths.push_back(argv[i]);
+            continue;
+        }
+        // Listed as Add would list it: without "." steps or a closing "/"
+        // (".." stays: through a link it is not the folder it seems).
+        std::filesystem::path listed;
+        for (const std::filesystem::path& step : absolute)
+            if (step != "." && !step.empty())
+                listed /= step;
+        paths.push_back(listed.string());
+    }
+    if (!paths.empty())
+        QTimer::singleShot(0, &mainWindow, [&mainWindow, paths] { mainWindow.AddPaths(paths); });
     return app.exec();
 }

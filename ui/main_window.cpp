@@ -378,6 +378,11 @@ std::vector<std::string> LocalPaths(const QMimeData* data)
 
 } // namespace
 
+void MainWindow::AddPaths(const std::vector<std::string>& paths)
+{
+    Guarded([&] { AddFilesAndFolders(paths); });
+}
+
 void MainWindow::AddFilesAndFolders(const std::vector<std::string>& paths)
 {
     std::string unreadable;
@@ -420,7 +425,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         drop->acceptProposedAction();
-        Guarded([&] { AddFilesAndFolders(paths); });
+        AddPaths(paths);
         return true;
     }
     default: return QWidget::eventFilter(watched, event);

@@ -47,6 +47,11 @@ public:
 
     void SetAboutWindow(AboutWindow* about) { about_ = about; }
 
+    // Lists files as Add does and folders' page files as Add folder does, in
+    // the order given, as the program's arguments ask; what cannot be read
+    // is named in one error box.
+    void AddPaths(const std::vector<std::string>& paths);
+
     // The window's controls, for tests to click and read.
     struct Controls {
         QPushButton* convertAllButton = nullptr;

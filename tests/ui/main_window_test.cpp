@@ -402,6 +402,20 @@ TEST_F(MainWindowTest, FilesAndFoldersDroppedOnTheListAreAdded)
     EXPECT_EQ(ListButtons(), (std::vector<bool>{true, true, false, false})) << "the list buttons follow";
 }
 
+// "Open with" from a file manager: the program's arguments are listed as
+// Add and Add folder list them, in their order, after what is there.
+TEST_F(MainWindowTest, PathsGivenToTheProgramAreAdded)
+{
+    test::TempDir dir;
+    test::MakeBook(dir / "book", 2);
+    test::MakeBook(dir / "loose", 1);
+    AddFiles({"/p/0.pdg"});
+    form_.AddPaths({dir / "book", dir / "loose/000001.pdg", dir / "missing.pdg"});
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"/p/0.pdg", dir / "book/000001.pdg", dir / "book/000002.pdg",
+                                                 dir / "loose/000001.pdg", dir / "missing.pdg"}));
+    EXPECT_TRUE(dialogs_.errors.empty()) << "a file is listed as Add lists it, whether it is there or not";
+}
+
 // Anything else, and anything while a batch runs, the cursor refuses: no
 // line, no box.
 TEST_F(MainWindowTest, WhatCannotBeAddedIsRefusedByTheCursor)
