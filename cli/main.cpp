@@ -9,6 +9,7 @@
 #include "base/error.h"
 
 #include <cerrno>
+#include <optional>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,13 +46,18 @@ int main(int argc, char** argv)
                          fit, static_cast<long long>(kConversionPeakBytes >> 20), static_cast<long long>(available >> 20));
         options.jobs = fit;
         std::vector<cli::Job> jobs;
+        std::optional<cli::Report> report;
+        std::optional<cli::WorkerPool> workers;
         try {
+            report.emplace(options.report.value_or(""));
+            // Started before the plan, so that no worker holds it.
+            workers.emplace(options);
             jobs = cli::PlanJobs(options);
         } catch (const Error& e) {
             std::fprintf(stderr, "pdgconv-cli: %s\n", e.what());
             return 2;
         }
-        return cli::RunJobs(options, jobs);
+        return cli::RunJobs(options, jobs, *workers, *report);
     } catch (const Error& e) {
         std::fprintf(stderr, "pdgconv-cli: %s\nTry 'pdgconv-cli --help'.\n", e.what());
         return 2;

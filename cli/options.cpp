@@ -32,6 +32,16 @@ std::string HelpText()
            "  --jobs N           files at once (default: the number of processors)\n"
            "  --keep-going       go on after a failed file\n"
            "  --quiet            print only failures\n"
+           "  --files-from FILE  also convert the paths FILE lists, one a line\n"
+           "                     ('-': standard input)\n"
+           "  -0, --null         the list's paths end with NUL bytes (find -print0)\n"
+           "  --base DIR         the folder that --keep-tree keeps the tree below and\n"
+           "                     that shard keys start from\n"
+           "  --shard K/N        convert only the files of shard K of N, by a stable\n"
+           "                     hash of each path below its PATH or --base\n"
+           "  --skip-existing    leave an output that is not older than its source,\n"
+           "                     counted as skipped\n"
+           "  --report FILE      write a JSON Lines record of the run as it goes\n"
            "  --help, --version\n"
            "\n"
            "Exit status: 0 all converted, 1 some failed, 2 bad usage, destination or\n"
@@ -149,12 +159,38 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
         } else if (name == "--quiet") {
             noValue();
             options.quiet = true;
+        } else if (name == "--files-from") {
+            options.filesFrom = takeValue();
+        } else if (name == "-0" || name == "--null") {
+            noValue();
+            options.nullSeparated = true;
+        } else if (name == "--base") {
+            options.base = takeValue();
+            if (options.base->empty())
+                throw Error("--base needs a folder");
+        } else if (name == "--shard") {
+            const std::string v = takeValue();
+            const auto slash = v.find('/');
+            const auto n = slash == std::string::npos ? std::nullopt : NumberIn(v.substr(slash + 1), 1, 1 << 20);
+            const auto k = n ? NumberIn(v.substr(0, slash), 1, *n) : std::nullopt;
+            if (!k)
+                throw Error("--shard is K/N with K from 1 to N, not '" + v + "'");
+            options.shard = Options::Shard{*k, *n};
+        } else if (name == "--skip-existing") {
+            noValue();
+            options.skipExisting = true;
+        } else if (name == "--report") {
+            options.report = takeValue();
+            if (options.report->empty())
+                throw Error("--report needs a file");
         } else {
             throw Error("unknown option " + name);
         }
     }
-    if (options.paths.empty())
+    if (options.paths.empty() && !options.filesFrom)
         throw Error("no PATH given");
+    if (options.nullSeparated && !options.filesFrom)
+        throw Error("--null needs --files-from");
     if (options.keepTree && !options.destination)
         throw Error("--keep-tree needs --dest");
     if (threshold && !(InfoOf(options.format).hasBitFormat && options.bmpDepth == PixelDepth::DepthMonochrome))

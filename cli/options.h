@@ -22,6 +22,15 @@ struct Options {
     bool keepGoing = false;
     bool quiet = false;
     std::vector<std::string> paths;
+    std::optional<std::string> filesFrom; // a file of more paths; "-": standard input
+    bool nullSeparated = false;           // its paths end with NUL bytes, not line ends
+    std::optional<std::string> base;      // the folder kept trees and shard keys start from
+    struct Shard {
+        int k = 1, n = 1; // this run converts shard k of n
+    };
+    std::optional<Shard> shard;
+    bool skipExisting = false;         // an output not older than its source is left as it is
+    std::optional<std::string> report; // a JSON Lines record of the run
 };
 
 // What the command line asks for: a run, or a text to print and leave.

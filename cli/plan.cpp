@@ -1,43 +1,127 @@
 #include "plan.h"
 
+#include "base/error.h"
+#include "cli/path_list.h"
 #include "conversion/file_identity.h"
+#include "conversion/folder_scan.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
-#include "base/error.h"
-#include "conversion/folder_scan.h"
 
-#include <map>
+#include <filesystem>
 
 namespace pdgconv::cli {
+namespace {
+
+// A path made absolute and without "." steps, by its spelling: ".." stays,
+// as through a link it is not the folder it seems.
+std::filesystem::path Spelt(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path whole(path);
+    if (path.empty() || path[0] != '/')
+        if (const std::filesystem::path here = std::filesystem::current_path(error); !error)
+            whole = here / path;
+    std::filesystem::path spelt;
+    for (const std::filesystem::path& step : whole)
+        if (step != "." && !step.empty())
+            spelt /= step;
+    return spelt;
+}
+
+// Where the files of one PATH lie relative to: a folder PATH's own folder,
+// or --base for every file; relative paths give the kept tree and the
+// shard keys.
+class Tree {
+public:
+    explicit Tree(const std::optional<std::string>& base)
+    {
+        if (base)
+            base_ = Spelt(*base);
+    }
+
+    // The file's path below the tree's top; `top` is the folder PATH it was
+    // found in, blank for a file named on its own.
+    std::string Below(const std::string& file, const std::string& top) const
+    {
+        if (base_) {
+            const std::filesystem::path spelt = Spelt(file);
+            auto step = spelt.begin();
+            for (const std::filesystem::path& b : *base_) {
+                if (step == spelt.end() || *step != b)
+                    throw Error(file + " is not below the --base folder " + base_->string());
+                ++step;
+            }
+            std::filesystem::path below;
+            for (; step != spelt.end(); ++step)
+                below /= *step;
+            return below.string();
+        }
+        return top.empty() ? file : file.substr(FolderPrefix(top).size());
+    }
+
+    // The kept tree's folder of a file below the top.
+    static std::string FolderOf(const std::string& below)
+    {
+        const auto slash = below.rfind('/');
+        return slash == std::string::npos ? "" : below.substr(0, slash);
+    }
+
+    bool HasBase() const { return base_.has_value(); }
+
+private:
+    std::optional<std::filesystem::path> base_;
+};
+
+} // namespace
+
+int ShardOf(std::string_view key, int shards)
+{
+    // FNV-1a, 64 bits: fixed by its definition, unlike std::hash.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : key) {
+        hash ^= std::uint8_t(c);
+        hash *= 1099511628211ull;
+    }
+    return int(hash % std::uint64_t(shards)) + 1;
+}
 
 std::vector<Job> PlanJobs(const Options& options)
 {
     const std::string destination = options.destination ? TrimBlanks(*options.destination) : std::string();
-    // Each entry with its folder below the destination (--keep-tree).
+    const bool keepTree = options.keepTree && !destination.empty();
+    const Tree tree(options.base);
+    std::vector<std::string> paths = options.paths;
+    if (options.filesFrom) {
+        std::vector<std::string> listed = ReadPathList(*options.filesFrom, options.nullSeparated);
+        paths.insert(paths.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    }
+
+    // Each entry with its shard.
     struct Planned {
         Job job;
-        std::string subfolder;
+        int shard = 1;
     };
+    const int shards = options.shard ? options.shard->n : 1;
     std::vector<Planned> found;
-    for (const std::string& path : options.paths) {
+    const auto add = [&](const std::string& file, const std::string& top) {
+        const std::string below = tree.Below(file, top);
+        const std::string sub = keepTree && (tree.HasBase() || !top.empty()) ? Tree::FolderOf(below) : "";
+        found.push_back({{file, sub.empty() ? destination : FolderPrefix(destination) + sub, sub, "", ""},
+                         ShardOf(below, shards)});
+    };
+    for (std::string& path : paths) {
         if (!IsFolder(path)) {
-            found.push_back({{path, destination, "", ""}, ""});
+            add(path, "");
             continue;
         }
-        const std::string prefix = FolderPrefix(path);
         const FolderScan scan = FindPageFiles(path);
-        for (const std::string& file : scan.files) {
-            std::string sub;
-            if (options.keepTree && !destination.empty()) {
-                const std::string below = file.substr(prefix.size());
-                if (const auto slash = below.rfind('/'); slash != std::string::npos)
-                    sub = below.substr(0, slash);
-            }
-            found.push_back({{file, sub.empty() ? destination : FolderPrefix(destination) + sub, "", ""}, sub});
-        }
+        for (const std::string& file : scan.files)
+            add(file, path);
         for (const UnreadableFolder& folder : scan.unreadable)
-            found.push_back({{folder.path, "", "", folder.Message()}, ""});
+            found.push_back({{folder.path, "", "", "", folder.Message()}, ShardOf(folder.path, shards)});
+        std::string().swap(path); // scanned: its spelling is no longer needed
     }
+    std::vector<std::string>().swap(paths);
 
     // Each source once, however it is spelt.
     IdentityResolver identities;
@@ -47,49 +131,38 @@ std::vector<Job> PlanJobs(const Options& options)
         for (std::size_t i = 0; i < found.size(); ++i)
             if (!found[i].job.failure.empty() || !sources.Add(identities.Of(found[i].job.source), i))
                 planned.push_back(std::move(found[i]));
+        std::vector<Planned>().swap(found);
     }
 
-    std::vector<PlannedOutput> run;
-    std::vector<const Job*> runJobs;
-    for (Planned& p : planned) {
-        if (!p.job.failure.empty())
-            continue;
-        p.job.output = OutputPathFor(p.job.source, p.job.destination, options.format);
-        run.push_back({p.job.source, p.job.output});
-        runJobs.push_back(&p.job);
-    }
-    if (const std::optional<Clash> clash = FirstClash(run, identities)) {
-        const Job& first = *runJobs[clash->first];
-        const Job& second = *runJobs[clash->second];
-        if (clash->overwritesSource)
-            throw Error(OverwritesSourceMessage(second.output, first.source));
-        throw Error("Both " + first.source + " and " + second.source + " would be written to " + second.output);
+    // The clash check sees the whole run, every shard's files.
+    {
+        std::vector<PlannedOutput> run;
+        std::vector<const Job*> runJobs;
+        for (Planned& p : planned) {
+            if (!p.job.failure.empty())
+                continue;
+            p.job.output = OutputPathFor(p.job.source, p.job.destination, options.format);
+            run.push_back({p.job.source, p.job.output});
+            runJobs.push_back(&p.job);
+        }
+        if (const std::optional<Clash> clash = FirstClash(run, identities)) {
+            const Job& first = *runJobs[clash->first];
+            const Job& second = *runJobs[clash->second];
+            if (clash->overwritesSource)
+                throw Error(OverwritesSourceMessage(second.output, first.source));
+            throw Error("Both " + first.source + " and " + second.source + " would be written to " + second.output);
+        }
     }
 
     if (!destination.empty()) {
         MakeDestinationFolder(destination);
         CheckFolderWritable(destination);
     }
-    // A folder below the destination that cannot be made fails the files
-    // that were to go into it, and only those.
-    std::map<std::string, std::string> made; // subfolder -> its failure, if any
+    const int mine = options.shard ? options.shard->k : 1;
     std::vector<Job> jobs;
-    for (Planned& p : planned) {
-        if (!p.subfolder.empty() && p.job.failure.empty()) {
-            auto it = made.find(p.subfolder);
-            if (it == made.end()) {
-                std::string failure;
-                try {
-                    MakeFoldersBelow(destination, p.subfolder);
-                } catch (const Error& e) {
-                    failure = e.what();
-                }
-                it = made.emplace(p.subfolder, failure).first;
-            }
-            p.job.failure = it->second;
-        }
-        jobs.push_back(std::move(p.job));
-    }
+    for (Planned& p : planned)
+        if (p.shard == mine)
+            jobs.push_back(std::move(p.job));
     return jobs;
 }
 

@@ -1,6 +1,9 @@
 #include "runner.h"
 
 #include "cli/display.h"
+#include "cli/report.h"
+#include "conversion/output_folder.h"
+#include "conversion/output_path.h"
 #include "conversion/conversion_request.h"
 #include "base/error.h"
 #include "image/save_file.h"
@@ -10,8 +13,12 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <chrono>
 #include <csignal>
+#include <map>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
@@ -109,12 +116,12 @@ private:
     std::string buffer_;
 };
 
-// A worker process: takes job numbers, converts, answers "N ok" or
-// "N fail MESSAGE". Each worker is a process of its own, not a thread: a
+// A worker process: takes jobs, each three lines (its number, its source
+// and its destination as records), converts, and answers "N ok PAGES MS" or
+// "N fail MS MESSAGE". Each worker is a process of its own, not a thread: a
 // decoder that crashes on a hostile page takes only that page with it, and
 // the run goes on.
-[[noreturn]] void WorkerMain(const Options& options, const std::vector<Job>& jobs, pid_t parent, int tasks,
-                             int results)
+[[noreturn]] void WorkerMain(const Options& options, pid_t parent, int tasks, int results)
 {
     // Stopping is the parent's to decide, for Ctrl-C at the terminal and a
     // signal to the whole group alike: the file under way finishes.
@@ -131,14 +138,20 @@ private:
     KeepPageMemoryForReuse();
     ConversionRequest request{options.format, options.bmpDepth, options.quality, "", options.threshold};
     LineReader reader(tasks);
-    for (std::string line; reader.Next(line);) {
-        const std::size_t index = std::stoul(line);
-        std::string answer = line;
+    for (std::string index, source, destination; reader.Next(index) && reader.Next(source) && reader.Next(destination);) {
+        request.destination = FromRecord(destination);
+        const auto started = std::chrono::steady_clock::now();
+        const auto ms = [&] {
+            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count());
+        };
+        std::string answer = index;
         try {
-            request.destination = jobs.at(index).destination;
-            answer += " ok " + std::to_string(Convert(jobs[index].source, request)) + "\n";
+            const int pages = Convert(FromRecord(source), request);
+            answer += " ok " + std::to_string(pages) + " " + ms() + "\n";
         } catch (const std::exception& e) {
-            answer += " fail " + ToRecord(e.what()) + "\n";
+            answer += " fail " + ms() + " " + ToRecord(e.what()) + "\n";
         }
         if (!WriteAll(results, answer))
             std::_Exit(1);
@@ -148,7 +161,7 @@ private:
 
 struct Worker {
     pid_t pid = -1;
-    UniqueFd tasks;   // we write job numbers here
+    UniqueFd tasks;   // we write jobs here
     UniqueFd results; // and read answers here
     LineReader reader{-1};
     long current = -1; // the job under way
@@ -167,6 +180,88 @@ void CleanUpAfter(const Worker& w, const std::vector<Job>& jobs)
     if (w.current >= 0)
         RemoveTemporariesOf(w.pid, FolderOf(jobs[std::size_t(w.current)].output));
 }
+
+// Whether `output` exists and is not older than `source`: outputs are only
+// ever put in place whole, so such a one is complete.
+bool UpToDate(const std::string& source, const std::string& output)
+{
+    struct stat in {}, out {};
+    if (::stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode) || ::stat(source.c_str(), &in) != 0)
+        return false;
+    return std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) >= std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec);
+}
+
+std::int64_t SizeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? std::int64_t(st.st_size) : -1;
+}
+
+} // namespace
+
+struct WorkerPool::State {
+    State(const Options& o) : options(o), self(::getpid()) {}
+
+    // Starts one more worker; false when the system will not.
+    bool Spawn()
+    {
+        int tasks[2], results[2];
+        if (::pipe2(tasks, O_CLOEXEC) != 0)
+            return false;
+        UniqueFd taskRead(tasks[0]), taskWrite(tasks[1]);
+        if (::pipe2(results, O_CLOEXEC) != 0)
+            return false;
+        UniqueFd resultRead(results[0]), resultWrite(results[1]);
+        std::fflush(stderr);
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0) {
+            // Only this worker's own ends: a sibling's must see its pipe end.
+            for (const Worker& w : workers) {
+                ::close(w.tasks.get());
+                ::close(w.results.get());
+            }
+            ::close(taskWrite.get());
+            ::close(resultRead.get());
+            WorkerMain(options, self, taskRead.get(), resultWrite.get());
+        }
+        Worker w;
+        w.pid = pid;
+        w.tasks = std::move(taskWrite);
+        w.results = std::move(resultRead);
+        w.reader = LineReader(w.results.get());
+        workers.push_back(std::move(w));
+        return true;
+    }
+
+    // Kills and reaps every worker left.
+    void EndAll()
+    {
+        for (Worker& w : workers)
+            ::kill(w.pid, SIGKILL);
+        for (Worker& w : workers) {
+            int status = 0;
+            ::waitpid(w.pid, &status, 0);
+        }
+        workers.clear();
+    }
+
+    const Options& options;
+    const pid_t self;
+    std::vector<Worker> workers;
+};
+
+WorkerPool::WorkerPool(const Options& options) : state_(std::make_unique<State>(options))
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    for (int i = 0; i < options.jobs && state_->Spawn(); ++i) {
+    }
+}
+
+WorkerPool::~WorkerPool() { state_->EndAll(); }
+
+namespace {
 
 class Progress {
 public:
@@ -189,6 +284,18 @@ public:
         else
             std::fprintf(stderr, "[%zu/%zu] %s%s\n", done_, total_, Shown(job.source + " -> " + job.output).c_str(),
                          only.empty() ? "" : (": " + only).c_str());
+    }
+
+    void Skipped(const Job& job)
+    {
+        ++done_;
+        if (quiet_)
+            return;
+        if (terminal_)
+            Redraw();
+        else
+            std::fprintf(stderr, "[%zu/%zu] %s: skipped, up to date\n", done_, total_,
+                         Shown(job.source + " -> " + job.output).c_str());
     }
 
     // The failure names the source once: most messages name it already.
@@ -266,11 +373,12 @@ private:
     sigset_t waitMask_;
 };
 
-// One run: the workers, the files handed out, the failures counted.
+// One run: the workers, the files handed out, the outcomes counted.
 class Run {
 public:
-    Run(const Options& options, const std::vector<Job>& jobs)
-        : options_(options), jobs_(jobs), progress_(options, jobs.size()), self_(::getpid())
+    Run(const Options& options, const std::vector<Job>& jobs, WorkerPool::State& pool, Report& report)
+        : options_(options), jobs_(jobs), pool_(pool), workers_(pool.workers), progress_(options, jobs.size()),
+          report_(report), top_(options.destination ? TrimBlanks(*options.destination) : std::string())
     {
     }
     ~Run() { EndWorkersNow(); }
@@ -279,16 +387,21 @@ public:
 
     int Go()
     {
+        const int status = Convert();
+        report_.Finish({jobs_.size(), converted_, skipped_, failed_, jobs_.size() - next_,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(), status});
+        return status;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    int Convert()
+    {
         if (jobs_.empty()) {
             if (!options_.quiet)
                 progress_.Note("pdgconv-cli: no page files found");
             return 0;
-        }
-        std::size_t convertible = 0;
-        for (const Job& job : jobs_)
-            convertible += job.failure.empty() ? 1 : 0;
-        const std::size_t count = std::min<std::size_t>(std::size_t(options_.jobs), std::max<std::size_t>(1, convertible));
-        for (std::size_t i = 0; i < count && Spawn(); ++i) {
         }
         if (workers_.empty()) {
             progress_.Note("pdgconv-cli: cannot start a conversion process");
@@ -297,9 +410,9 @@ public:
         for (Worker& w : workers_)
             Give(w);
         Loop();
-        // Entries that failed while planning still count, even after the last worker.
-        for (; MayStart() && !jobs_[next_].failure.empty(); ++next_)
-            Fail(jobs_[next_], jobs_[next_].failure);
+        // Entries that need no worker still count, even after the last one.
+        for (; MayStart() && !NeedsWorker(next_); ++next_) {
+        }
         const std::size_t untried = jobs_.size() - next_;
         if (untried > 0 && (stopping_ || gStopSignal != 0))
             progress_.Note("pdgconv-cli: stopped; " + std::to_string(untried) + (untried == 1 ? " file" : " files") +
@@ -310,55 +423,60 @@ public:
         return failed_ > 0 ? 1 : 0;
     }
 
-private:
     bool MayStart() const { return !stopping_ && gStopSignal == 0 && next_ < jobs_.size(); }
 
-    void Fail(const Job& job, const std::string& message)
+    void Fail(const Job& job, const std::string& message, std::int64_t ms = 0)
     {
         progress_.Failed(job, message);
+        report_.Failed(job.source, job.output, message, ms);
         ++failed_;
         stopping_ = stopping_ || !options_.keepGoing;
     }
 
-    bool Spawn()
+    // Settles job `i` here when no worker is needed for it: it failed while
+    // planning, its output is up to date (--skip-existing), or the folder it
+    // goes into cannot be made. Folders are made as their first file is sent,
+    // so a run that fails early leaves none empty.
+    bool NeedsWorker(std::size_t i)
     {
-        int tasks[2], results[2];
-        if (::pipe(tasks) != 0)
+        const Job& job = jobs_[i];
+        if (!job.failure.empty()) {
+            Fail(job, job.failure);
             return false;
-        UniqueFd taskRead(tasks[0]), taskWrite(tasks[1]);
-        if (::pipe(results) != 0)
-            return false;
-        UniqueFd resultRead(results[0]), resultWrite(results[1]);
-        std::fflush(stderr);
-        const pid_t pid = ::fork();
-        if (pid < 0)
-            return false;
-        if (pid == 0) {
-            // Only this worker's own ends: a sibling's must see its pipe end.
-            for (const Worker& w : workers_) {
-                ::close(w.tasks.get());
-                ::close(w.results.get());
-            }
-            ::close(taskWrite.get());
-            ::close(resultRead.get());
-            WorkerMain(options_, jobs_, self_, taskRead.get(), resultWrite.get());
         }
-        Worker w;
-        w.pid = pid;
-        w.tasks = std::move(taskWrite);
-        w.results = std::move(resultRead);
-        w.reader = LineReader(w.results.get());
-        workers_.push_back(std::move(w));
-        return true;
+        if (options_.skipExisting && UpToDate(job.source, job.output)) {
+            progress_.Skipped(job);
+            report_.Skipped(job.source, job.output);
+            ++skipped_;
+            return false;
+        }
+        if (job.subfolder.empty())
+            return true;
+        auto made = subfolders_.find(job.subfolder);
+        if (made == subfolders_.end()) {
+            std::string failure;
+            try {
+                MakeFoldersBelow(top_, job.subfolder);
+            } catch (const Error& e) {
+                failure = e.what();
+            }
+            made = subfolders_.emplace(job.subfolder, failure).first;
+        }
+        if (made->second.empty())
+            return true;
+        Fail(job, made->second);
+        return false;
     }
 
-    // The next file for `w`, past the entries that failed while planning;
-    // none left: its task pipe closes and it ends.
+    // The next file for `w`, past those settled here; none left: its task
+    // pipe closes and it ends.
     void Give(Worker& w)
     {
-        for (; MayStart() && !jobs_[next_].failure.empty(); ++next_)
-            Fail(jobs_[next_], jobs_[next_].failure);
-        if (MayStart() && WriteAll(w.tasks.get(), std::to_string(next_) + "\n"))
+        for (; MayStart() && !NeedsWorker(next_); ++next_) {
+        }
+        const Job* job = MayStart() ? &jobs_[next_] : nullptr;
+        if (job && WriteAll(w.tasks.get(), std::to_string(next_) + "\n" + ToRecord(job->source) + "\n" +
+                                                  ToRecord(job->destination) + "\n"))
             w.current = long(next_++);
         else
             w.tasks.Reset();
@@ -400,13 +518,21 @@ private:
         std::vector<std::string> lines;
         const bool open = w.reader.ReadSome(lines);
         for (const std::string& line : lines) {
-            const std::size_t space = line.find(' ');
-            const std::size_t index = std::stoul(line.substr(0, space));
-            const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-            if (rest.rfind("ok ", 0) == 0)
-                progress_.Converted(jobs_[index], std::atoi(rest.c_str() + 3));
-            else
-                Fail(jobs_[index], FromRecord(rest.rfind("fail ", 0) == 0 ? rest.substr(5) : rest));
+            // "N ok PAGES MS" or "N fail MS MESSAGE"
+            char* rest = nullptr;
+            const std::size_t index = std::strtoul(line.c_str(), &rest, 10);
+            const Job& job = jobs_[index];
+            if (std::strncmp(rest, " ok ", 4) == 0) {
+                char* ms = nullptr;
+                const int pages = int(std::strtol(rest + 4, &ms, 10));
+                progress_.Converted(job, pages);
+                report_.Converted(job.source, job.output, std::strtoll(ms, nullptr, 10), SizeOf(job.output));
+                ++converted_;
+            } else {
+                char* message = nullptr;
+                const std::int64_t ms = std::strtoll(rest + 6, &message, 10);
+                Fail(job, FromRecord(*message == ' ' ? message + 1 : message), ms);
+            }
             w.current = -1;
             Give(w);
         }
@@ -420,7 +546,7 @@ private:
             Fail(jobs_[std::size_t(w.current)], "the conversion process ended unexpectedly");
         }
         workers_.erase(workers_.begin() + std::ptrdiff_t(k));
-        if (MayStart() && Spawn())
+        if (MayStart() && pool_.Spawn())
             Give(workers_.back());
     }
 
@@ -439,21 +565,24 @@ private:
 
     const Options& options_;
     const std::vector<Job>& jobs_;
+    WorkerPool::State& pool_;
+    std::vector<Worker>& workers_;
     const StopSignals stopSignals_;
     Progress progress_;
-    const pid_t self_;
-    std::vector<Worker> workers_;
+    Report& report_;
+    const std::string top_; // the destination, trimmed
+    const Clock::time_point start_ = Clock::now();
+    std::map<std::string, std::string> subfolders_; // made below the destination -> its failure, if any
     std::size_t next_ = 0;
-    std::size_t failed_ = 0;
+    std::size_t converted_ = 0, skipped_ = 0, failed_ = 0;
     bool stopping_ = false; // a failure without --keep-going
 };
 
 } // namespace
 
-int RunJobs(const Options& options, const std::vector<Job>& jobs)
+int RunJobs(const Options& options, const std::vector<Job>& jobs, WorkerPool& workers, Report& report)
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    Run run(options, jobs);
+    Run run(options, jobs, *workers.state_, report);
     return run.Go();
 }
 

@@ -1,0 +1,115 @@
+#include "report.h"
+
+#include "base/error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace pdgconv::cli {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t Utf8Length(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return std::uint8_t(text[i]); };
+    const std::uint8_t lead = byte(0);
+    std::size_t length = 0;
+    std::uint32_t lowest = 0;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, lowest = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, lowest = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, lowest = 0x10000;
+    else
+        return 0;
+    if (text.size() < length)
+        return 0;
+    std::uint32_t code = lead & (0xFF >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (byte(i) & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::string JsonString(std::string_view text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string json = "\"";
+    while (!text.empty()) {
+        const std::size_t length = Utf8Length(text);
+        const auto c = std::uint8_t(text[0]);
+        if (length == 0) { // not UTF-8: the byte as a lone surrogate
+            json += "\\udc";
+            json += kHex[c >> 4];
+            json += kHex[c & 0xF];
+            text.remove_prefix(1);
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += char(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            json += "\\u00";
+            json += kHex[c >> 4];
+            json += kHex[c & 0xF];
+        } else {
+            json.append(text.substr(0, length));
+        }
+        text.remove_prefix(length);
+    }
+    return json + "\"";
+}
+
+Report::Report(const std::string& path)
+{
+    if (path.empty())
+        return;
+    file_.reset(std::fopen(path.c_str(), "we"));
+    if (!file_)
+        throw Error("Cannot write the report " + path + ": " + std::strerror(errno));
+}
+
+void Report::Line(const std::string& line)
+{
+    if (!file_)
+        return;
+    std::fputs(line.c_str(), file_.get());
+    std::fputc('\n', file_.get());
+    std::fflush(file_.get());
+}
+
+void Report::Converted(const std::string& source, const std::string& output, std::int64_t ms, std::int64_t bytes)
+{
+    Line("{\"source\":" + JsonString(source) + ",\"output\":" + JsonString(output) +
+         ",\"status\":\"converted\",\"ms\":" + std::to_string(ms) + ",\"bytes\":" + std::to_string(bytes) + "}");
+}
+
+void Report::Skipped(const std::string& source, const std::string& output)
+{
+    Line("{\"source\":" + JsonString(source) + ",\"output\":" + JsonString(output) + ",\"status\":\"skipped\"}");
+}
+
+void Report::Failed(const std::string& source, const std::string& output, const std::string& error, std::int64_t ms)
+{
+    Line("{\"source\":" + JsonString(source) + ",\"output\":" + JsonString(output) +
+         ",\"status\":\"failed\",\"error\":" + JsonString(error) + ",\"ms\":" + std::to_string(ms) + "}");
+}
+
+void Report::Finish(const Summary& s)
+{
+    Line("{\"summary\":{\"files\":" + std::to_string(s.files) + ",\"converted\":" + std::to_string(s.converted) +
+         ",\"skipped\":" + std::to_string(s.skipped) + ",\"failed\":" + std::to_string(s.failed) +
+         ",\"not_tried\":" + std::to_string(s.untried) + ",\"ms\":" + std::to_string(s.ms) +
+         ",\"exit\":" + std::to_string(s.exitStatus) + "}}");
+}
+
+} // namespace pdgconv::cli
