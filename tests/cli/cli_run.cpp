@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <poll.h>
+#include <sys/mman.h>
 #include <stdexcept>
 #include <thread>
 #include <sys/wait.h>
@@ -36,6 +37,13 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
         throw std::runtime_error("pipe");
+    int input = -1; // a file in memory, so that no pipe can fill up
+    if (options.standardInput) {
+        input = memfd_create("pdgconv-cli-input", 0);
+        if (input < 0 || write(input, options.standardInput->data(), options.standardInput->size()) !=
+                             ssize_t(options.standardInput->size()) || lseek(input, 0, SEEK_SET) != 0)
+            throw std::runtime_error("standard input");
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
@@ -54,8 +62,10 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
         } else {
             dup2(out[1], 1);
             dup2(err[1], 2);
+            if (input >= 0)
+                dup2(input, 0);
         }
-        for (int fd : {out[0], out[1], err[0], err[1]})
+        for (int fd : {out[0], out[1], err[0], err[1], input})
             if (fd > 2)
                 close(fd);
         std::vector<char*> argv{const_cast<char*>(PDGCONV_CLI)};
@@ -66,6 +76,8 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
         _exit(127);
     }
     setpgid(pid, pid);
+    if (input >= 0)
+        close(input);
     close(out[1]);
     close(err[1]);
     CliRun run;

@@ -3,6 +3,7 @@
 // pdgconv-cli run as a user runs it, from the tests.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct CliRunOptions {
     bool closedStandardStreams = false;
     // The folder the program starts in; empty: the test's own.
     std::string workingFolder;
+    // What the program reads on standard input; none: the test's own.
+    std::optional<std::string> standardInput;
 };
 
 CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options = {});

@@ -1,0 +1,286 @@
+// pdgconv-cli as the unit of work of a scheduler: file lists, shards,
+// resumable runs and the run's record, through the real program.
+
+#include "cli/cli_run.h"
+#include "fixtures/books.h"
+#include "fixtures/page_files.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace pdgconv {
+namespace {
+
+using test::CliRun;
+using test::CliRunOptions;
+using test::Files;
+using test::MakeBook;
+using test::RunCli;
+using test::TempDir;
+
+// A library's tree: books with chapters, and a few loose pages.
+void MakeLibrary(const std::string& top, int width = 60, int height = 80)
+{
+    MakeBook(top + "/a", 3, width, height);
+    MakeBook(top + "/a/ch1", 4, width, height);
+    MakeBook(top + "/b", 5, width, height);
+    MakeBook(top + "/b/ch2/part", 2, width, height);
+}
+
+// Every file below `folder`, by its path below it, with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> Contents(const std::string& folder)
+{
+    std::map<std::string, std::vector<std::uint8_t>> contents;
+    for (const std::string& file : Files(folder))
+        contents[file] = test::ReadBytes(folder + "/" + file);
+    return contents;
+}
+
+// The report's file objects by status, and its summary.
+struct ReportLines {
+    std::vector<QJsonObject> files;
+    QJsonObject summary;
+    int lines = 0;
+};
+
+ReportLines ReadReport(const std::string& path)
+{
+    ReportLines report;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        ++report.lines;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+        EXPECT_TRUE(report.summary.isEmpty()) << "a line after the summary: " << line;
+        if (document.object().contains("summary"))
+            report.summary = document.object()["summary"].toObject();
+        else
+            report.files.push_back(document.object());
+    }
+    return report;
+}
+
+// A report's string back to the bytes it stands for: a lone surrogate
+// U+DC80 to U+DCFF is the byte it escapes.
+std::string Bytes(const QString& text)
+{
+    std::string bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0xDC80 && c <= 0xDCFF)
+            bytes += char(c - 0xDC00);
+        else
+            bytes += QString(text.mid(i, QChar::isHighSurrogate(c) ? 2 : 1)).toStdString();
+        if (QChar::isHighSurrogate(c))
+            ++i;
+    }
+    return bytes;
+}
+
+std::size_t Count(const ReportLines& report, const char* status)
+{
+    std::size_t n = 0;
+    for (const QJsonObject& file : report.files)
+        n += file["status"].toString() == status ? 1 : 0;
+    return n;
+}
+
+TEST(CliOnManyMachines, ShardsTogetherAreTheWholeRunWithNoFileTwice)
+{
+    TempDir dir;
+    MakeLibrary(dir / "library");
+    ASSERT_EQ(RunCli({"--dest", dir / "whole", "--keep-tree", dir / "library"}).status, 0);
+    const auto whole = Contents(dir / "whole");
+    ASSERT_EQ(whole.size(), 14u);
+
+    std::set<std::string> secondOfThree; // below the destination
+    for (const int shards : {1, 3, 5}) {
+        const std::string out = dir / ("sharded" + std::to_string(shards));
+        std::set<std::string> written;
+        for (int k = 1; k <= shards; ++k) {
+            const std::string report = dir / ("report" + std::to_string(k));
+            const std::string shard = std::to_string(k) + "/" + std::to_string(shards);
+            const CliRun run = RunCli({"--shard", shard, "--report", report, "--dest", out, "--keep-tree", dir / "library"});
+            ASSERT_EQ(run.status, 0) << run.err;
+            for (const QJsonObject& file : ReadReport(report).files) {
+                EXPECT_EQ(file["status"].toString(), "converted");
+                const std::string output = file["output"].toString().toStdString();
+                EXPECT_TRUE(written.insert(output).second) << output << " written by two shards";
+                if (shards == 3 && k == 2)
+                    secondOfThree.insert(output.substr(out.size() + 1));
+            }
+        }
+        EXPECT_EQ(written.size(), whole.size()) << shards << " shards";
+        EXPECT_TRUE(Contents(out) == whole) << shards << " shards give other files than one run";
+    }
+
+    // The same shard on another machine, where the library lies elsewhere.
+    std::filesystem::rename(dir / "library", dir / "moved");
+    const CliRun again = RunCli({"--shard", "2/3", "--dest", dir / "again", "--keep-tree", dir / "moved"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const std::vector<std::string> files = Files(dir / "again");
+    EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), secondOfThree);
+    EXPECT_FALSE(secondOfThree.empty());
+}
+
+TEST(CliOnManyMachines, EveryShardSeesTheWholeRunsClashes)
+{
+    TempDir dir;
+    MakeBook(dir / "one", 3, 60, 80);
+    MakeBook(dir / "two", 3, 60, 80);
+    for (int k = 1; k <= 4; ++k) {
+        const CliRun run = RunCli({"--shard", std::to_string(k) + "/4", "--dest", dir / "out", dir / "one", dir / "two"});
+        EXPECT_EQ(run.status, 2) << "shard " << k;
+        EXPECT_NE(run.err.find("would be written to"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/000001.bmp"));
+}
+
+TEST(CliOnManyMachines, FileListsByLineOrByNulAndFromStandardInput)
+{
+    TempDir dir;
+    MakeBook(dir / "book", 3, 60, 80);
+    std::filesystem::rename(dir / "book/000002.pdg", dir / "book/two\nlines.pdg");
+    // By line; an empty line names nothing.
+    test::WriteBytes(dir / "list", {});
+    {
+        std::ofstream list(dir / "list");
+        list << dir / "book/000001.pdg" << "\n\n" << dir / "book/000003.pdg" << "\n";
+    }
+    CliRun run = RunCli({"--files-from", dir / "list", "--dest", dir / "lines"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Files(dir / "lines"), (std::vector<std::string>{"000001.bmp", "000003.bmp"}));
+
+    // As find -print0 writes them, a line end in a name and all, with a PATH too.
+    const std::string nul = dir / "book/two\nlines.pdg" + std::string(1, '\0') + dir / "book/000003.pdg" + std::string(1, '\0');
+    CliRunOptions fromInput;
+    fromInput.standardInput = nul;
+    run = RunCli({"--files-from", "-", "-0", "--dest", dir / "nul", dir / "book/000001.pdg"}, fromInput);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Files(dir / "nul"), (std::vector<std::string>{"000001.bmp", "000003.bmp", "two\nlines.bmp"}));
+
+    run = RunCli({"--files-from", dir / "missing", "--dest", dir / "none"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.HasErrLine("pdgconv-cli: Cannot read the list " + (dir / "missing") + ": No such file or directory"))
+        << run.err;
+    EXPECT_EQ(RunCli({"-0", dir / "book"}).status, 2) << "--null without a list";
+}
+
+TEST(CliOnManyMachines, BaseSaysWhereTheKeptTreeStarts)
+{
+    TempDir dir;
+    MakeLibrary(dir / "library");
+    {
+        std::ofstream list(dir / "list");
+        list << dir / "library/a/ch1/000002.pdg" << "\n" << dir / "library/b/000001.pdg" << "\n";
+    }
+    const CliRun run = RunCli({"--files-from", dir / "list", "--base", dir / "library", "--keep-tree", "--dest", dir / "out",
+                               dir / "library/b/ch2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Files(dir / "out"), (std::vector<std::string>{"a/ch1/000002.bmp", "b/000001.bmp", "b/ch2/part/000001.bmp",
+                                                          "b/ch2/part/000002.bmp"}));
+    const CliRun outside = RunCli({"--base", dir / "library/a", "--keep-tree", "--dest", dir / "out2", dir / "library/b"});
+    EXPECT_EQ(outside.status, 2);
+    EXPECT_NE(outside.err.find("is not below the --base folder " + (dir / "library/a")), std::string::npos) << outside.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out2/b"));
+}
+
+// A run killed half way and started again with --skip-existing ends with
+// the files of a run that was never stopped, converting only the rest.
+TEST(CliOnManyMachines, ARunStartedAgainDoesOnlyWhatIsLeft)
+{
+    TempDir dir;
+    MakeLibrary(dir / "library", 300, 400); // pages that take a while, for the kill to come half way
+    ASSERT_EQ(RunCli({"--jobs", "1", "--dest", dir / "whole", "--keep-tree", dir / "library"}).status, 0);
+
+    const std::vector<std::string> args = {"--jobs", "1", "--skip-existing", "--dest", dir / "out", "--keep-tree", dir / "library"};
+    std::vector<std::string> first = args;
+    first.insert(first.begin(), {"--report", dir / "first.jsonl"});
+    const CliRun killed = RunCli(first, 5); // Ctrl-C after five lines
+    ASSERT_EQ(killed.status, 130) << killed.err;
+    const std::size_t done = Files(dir / "out").size();
+    ASSERT_GT(done, 0u);
+    ASSERT_LT(done, 14u);
+    const ReportLines firstReport = ReadReport(dir / "first.jsonl");
+    EXPECT_EQ(firstReport.summary["not_tried"].toInt(), int(14 - done));
+
+    // A page changed since its output was written is converted again.
+    const std::string changed = Files(dir / "out").front();
+    std::filesystem::last_write_time(dir / ("out/" + changed), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+    std::vector<std::string> second = args;
+    second.insert(second.begin(), {"--report", dir / "second.jsonl"});
+    const CliRun resumed = RunCli(second);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(Contents(dir / "out") == Contents(dir / "whole"));
+    const ReportLines report = ReadReport(dir / "second.jsonl");
+    EXPECT_EQ(Count(report, "skipped"), done - 1);
+    EXPECT_EQ(Count(report, "converted"), 14 - done + 1);
+    EXPECT_EQ(report.summary["skipped"].toInt(), int(done - 1));
+}
+
+TEST(CliOnManyMachines, TheReportRecordsEveryFileAsTheRunGoes)
+{
+    TempDir dir;
+    MakeBook(dir / "book", 3, 60, 80);
+    const std::string odd = dir / "book/caf\xE9\x01.pdg"; // Latin-1, not UTF-8, and a control byte
+    std::filesystem::rename(dir / "book/000002.pdg", odd);
+    test::WriteFile(dir / "book/000004.pdg", QByteArray("not a page"));
+    const std::string report = dir / "run.jsonl";
+    int linesWhileRunning = -1;
+    CliRunOptions options;
+    options.onErrLine = [&](const std::string& line, int) {
+        if (line.find("000003.pdg") != std::string::npos) // that file's line is out: so is its record
+            linesWhileRunning = ReadReport(report).lines;
+    };
+    const CliRun run = RunCli({"--jobs", "1", "--keep-going", "--report", report, "--dest", dir / "out", dir / "book"}, options);
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_GE(linesWhileRunning, 1) << "written as the run goes";
+
+    const ReportLines lines = ReadReport(report);
+    ASSERT_EQ(lines.files.size(), 4u);
+    EXPECT_EQ(lines.summary["files"].toInt(), 4);
+    EXPECT_EQ(lines.summary["converted"].toInt(), 3);
+    EXPECT_EQ(lines.summary["failed"].toInt(), 1);
+    EXPECT_EQ(lines.summary["exit"].toInt(), 1);
+    EXPECT_EQ(Count(lines, "converted"), 3u);
+    std::set<std::string> sources;
+    for (const QJsonObject& file : lines.files) {
+        const std::string source = Bytes(file["source"].toString());
+        sources.insert(source);
+        if (file["status"].toString() == "converted") {
+            const std::string output = Bytes(file["output"].toString());
+            EXPECT_EQ(file["bytes"].toInteger(), qint64(std::filesystem::file_size(output))) << output;
+            EXPECT_GE(file["ms"].toInteger(), 0);
+        } else {
+            EXPECT_EQ(source, dir / "book/000004.pdg");
+            EXPECT_FALSE(file["error"].toString().isEmpty());
+        }
+    }
+    EXPECT_EQ(sources.count(odd), 1u) << "a name that is not UTF-8 comes back byte for byte";
+    EXPECT_EQ(RunCli({"--report", dir / "no/such/folder/r.jsonl", dir / "book"}).status, 2);
+}
+
+// Folders below the destination are made as their first file is written:
+// a run that stops at its first failure leaves none empty.
+TEST(CliOnManyMachines, FoldersAreMadeWhenTheirFirstFileIsWritten)
+{
+    TempDir dir;
+    MakeLibrary(dir / "library");
+    test::WriteFile(dir / "library/000000.pdg", QByteArray("not a page")); // the first file of the run
+    const CliRun run = RunCli({"--jobs", "1", "--dest", dir / "out", "--keep-tree", dir / "library"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << "no empty folders for the files not tried";
+}
+
+} // namespace
+} // namespace pdgconv
