@@ -134,23 +134,24 @@ std::vector<Job> PlanJobs(const Options& options)
         std::vector<Planned>().swap(found);
     }
 
-    // The clash check sees the whole run, every shard's files.
+    // The clash check sees the whole run, every shard's files; the outputs
+    // are worked out as it goes, and kept for this shard's files alone.
     {
-        std::vector<PlannedOutput> run;
-        std::vector<const Job*> runJobs;
-        for (Planned& p : planned) {
-            if (!p.job.failure.empty())
-                continue;
-            p.job.output = OutputPathFor(p.job.source, p.job.destination, options.format);
-            run.push_back({p.job.source, p.job.output});
-            runJobs.push_back(&p.job);
-        }
-        if (const std::optional<Clash> clash = FirstClash(run, identities)) {
-            const Job& first = *runJobs[clash->first];
-            const Job& second = *runJobs[clash->second];
+        std::vector<const Job*> run;
+        for (const Planned& p : planned)
+            if (p.job.failure.empty())
+                run.push_back(&p.job);
+        const auto outputOf = [&](std::size_t i) {
+            return OutputPathFor(run[i]->source, run[i]->destination, options.format);
+        };
+        if (const std::optional<Clash> clash = FirstClash(
+                run.size(), [&](std::size_t i) { return run[i]->source; }, outputOf, identities)) {
+            const Job& first = *run[clash->first];
+            const Job& second = *run[clash->second];
             if (clash->overwritesSource)
-                throw Error(OverwritesSourceMessage(second.output, first.source));
-            throw Error("Both " + first.source + " and " + second.source + " would be written to " + second.output);
+                throw Error(OverwritesSourceMessage(outputOf(clash->second), first.source));
+            throw Error("Both " + first.source + " and " + second.source + " would be written to " +
+                        outputOf(clash->second));
         }
     }
 
@@ -161,8 +162,11 @@ std::vector<Job> PlanJobs(const Options& options)
     const int mine = options.shard ? options.shard->k : 1;
     std::vector<Job> jobs;
     for (Planned& p : planned)
-        if (p.shard == mine)
+        if (p.shard == mine) {
+            if (p.job.failure.empty())
+                p.job.output = OutputPathFor(p.job.source, p.job.destination, options.format);
             jobs.push_back(std::move(p.job));
+        }
     return jobs;
 }
 

@@ -50,9 +50,12 @@ std::optional<std::size_t> FileIndex::Add(const FileIdentity& file, std::size_t 
 {
     if (const std::optional<std::size_t> held = Find(file))
         return held;
+    // A file that exists is found by its inode alone: no other path names it
+    // without naming its inode, and a run of a million pages keeps no paths.
     if (file.exists)
         byInode_.emplace(std::pair(file.device, file.inode), entry);
-    byPath_.emplace(file.resolved, entry);
+    else
+        byPath_.emplace(file.resolved, entry);
     return std::nullopt;
 }
 
@@ -69,21 +72,24 @@ std::optional<std::size_t> FileIndex::Find(const FileIdentity& file) const
 std::optional<Clash> FirstClash(const std::vector<PlannedOutput>& run)
 {
     IdentityResolver identities;
-    return FirstClash(run, identities);
+    return FirstClash(
+        run.size(), [&](std::size_t i) { return std::string(run[i].source); },
+        [&](std::size_t i) { return std::string(run[i].output); }, identities);
 }
 
-std::optional<Clash> FirstClash(const std::vector<PlannedOutput>& run, IdentityResolver& identities)
+std::optional<Clash> FirstClash(std::size_t entries, const EntryPath& sourceOf, const EntryPath& outputOf,
+                                IdentityResolver& identities)
 {
     FileIndex sources;
-    std::vector<std::size_t> sourceOf(run.size()); // each entry's first listing of the same source
-    for (std::size_t i = 0; i < run.size(); ++i)
-        sourceOf[i] = sources.Add(identities.Of(run[i].source), i).value_or(i);
+    std::vector<std::size_t> firstOf(entries); // each entry's first listing of the same source
+    for (std::size_t i = 0; i < entries; ++i)
+        firstOf[i] = sources.Add(identities.Of(sourceOf(i)), i).value_or(i);
     FileIndex outputs;
-    for (std::size_t i = 0; i < run.size(); ++i) {
-        const FileIdentity output = identities.Of(run[i].output);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const FileIdentity output = identities.Of(outputOf(i));
         if (const std::optional<std::size_t> source = sources.Find(output))
             return Clash{*source, i, true};
-        if (const std::optional<std::size_t> writer = outputs.Add(output, i); writer && sourceOf[*writer] != sourceOf[i])
+        if (const std::optional<std::size_t> writer = outputs.Add(output, i); writer && firstOf[*writer] != firstOf[i])
             return Clash{*writer, i};
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,7 +68,11 @@ struct Clash {
 
 // The first clash of the run, by identity, never by spelling. The same
 // source listed twice writes its output twice, which is no clash.
-std::optional<Clash> FirstClash(const std::vector<PlannedOutput>& run, IdentityResolver& identities);
 std::optional<Clash> FirstClash(const std::vector<PlannedOutput>& run);
+// The same for a run too large to hold its outputs twice: entry i's source
+// and output are asked for as they are needed.
+using EntryPath = std::function<std::string(std::size_t entry)>;
+std::optional<Clash> FirstClash(std::size_t entries, const EntryPath& sourceOf, const EntryPath& outputOf,
+                                IdentityResolver& identities);
 
 } // namespace pdgconv
