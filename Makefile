@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build build-bench test test-sanitize fuzz run bench soak samples install package test-package clean
+.PHONY: deps configure build build-bench test test-sanitize fuzz run bench soak samples install package test-package test-slurm clean
 
 # Our own warnings are errors here and in CI; a plain cmake build leaves them warnings.
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDGCONV_WERROR=ON
@@ -112,6 +112,13 @@ test-package: package
 	@scripts/install-deps package
 	@lintian --fail-on error,warning $(PACKAGE_DIR)/pdgconv_*.deb
 	@tests/package/fresh_root $$(ls $(PACKAGE_DIR)/pdgconv_*.deb | tail -1) samples
+
+# The example job array on a one-node Slurm cluster started on this machine
+# (munged, slurmctld, slurmd on localhost), its outputs checked against one
+# run; needs root. CI runs it: it takes seconds once the packages are in.
+test-slurm: build
+	@scripts/install-deps slurm
+	@tests/slurm/on_one_node_cluster $(BUILD_DIR)/cli/pdgconv-cli examples samples
 
 samples: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/make_samples samples
