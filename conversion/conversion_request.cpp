@@ -51,6 +51,12 @@ int Convert(const std::string& source, const ConversionRequest& request)
         pages = file.pagesInFile;
         const DescribedImage decoded(std::move(file.image));
         const PixelDepth depth = WorkingDepth(request);
+        const OutputFormatInfo& format = InfoOf(request.format);
+        if (format.writeGray && depth != PixelDepth::DepthMonochrome && IsGrayRamp(decoded.Bitmap())) {
+            // A gray page is written from its own rows: no 24-bit form is made.
+            format.writeGray(GrayPage(decoded.Bitmap()), output, request);
+            return pages;
+        }
         if (depth == PixelDepth::DepthMonochrome && request.threshold.kind != WhiteThreshold::Kind::PureWhite) {
             // A threshold judges gray levels: the page's are worked out once,
             // for its histogram and its black and white.

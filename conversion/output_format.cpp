@@ -24,9 +24,14 @@ void WriteJpeg(RasterImage& page, const std::string& path, const ConversionReque
     WriteJpegFile(page, path, request.quality);
 }
 
+void WriteGrayJpeg(const GrayPage& page, const std::string& path, const ConversionRequest& request)
+{
+    WriteJpegFile(page, path, request.quality);
+}
+
 constexpr std::array kFormats = {
-    OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, false, WriteBmp},
-    OutputFormatInfo{OutputFormat::Jpeg, "jpg", "JPG", ".jpg", false, true, WriteJpeg},
+    OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, false, WriteBmp, nullptr},
+    OutputFormatInfo{OutputFormat::Jpeg, "jpg", "JPG", ".jpg", false, true, WriteJpeg, WriteGrayJpeg},
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 
 namespace pdgconv {
 
+class GrayPage;
 class RasterImage;
 struct ConversionRequest;
 
@@ -21,6 +22,9 @@ struct OutputFormatInfo {
     bool hasQuality;            // the quality applies
     // Writes the composed page, which it may convert on the way.
     void (*write)(RasterImage& page, const std::string& path, const ConversionRequest& request);
+    // Writes a gray page from its own levels, with the bytes `write` gives
+    // for its 24-bit form; none where the format has no such way.
+    void (*writeGray)(const GrayPage& page, const std::string& path, const ConversionRequest& request);
 };
 
 // Every format, in the order the window offers them.

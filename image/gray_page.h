@@ -20,6 +20,7 @@ public:
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
     const std::uint8_t* Row(std::int32_t y) const { return rows_ + std::size_t(y) * std::size_t(stride_); }
+    std::ptrdiff_t Stride() const { return stride_; } // bytes from one row to the next
 
     // How many pixels have each level.
     GrayHistogram Histogram() const;

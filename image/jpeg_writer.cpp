@@ -1,6 +1,7 @@
 #include "jpeg_writer.h"
 
 #include "base/error.h"
+#include "gray_page.h"
 #include "pixel_depth.h"
 #include "raster_image.h"
 #include "save_file.h"
@@ -70,10 +71,20 @@ static void TermDestination(j_compress_ptr cinfo)
 
 } // extern "C"
 
+// The rows a page hands libjpeg, top row first: blue, green, red pixels,
+// or gray levels, `step` bytes apart (less than 0 for rows stored bottom
+// first).
+struct JpegRows {
+    JDIMENSION width = 0, height = 0;
+    bool gray = false;
+    const std::uint8_t* top = nullptr;
+    std::ptrdiff_t step = 0;
+};
+
 // Every libjpeg call lives here. Its locals have no destructors, so leaving
 // through longjmp is safe; it returns 0 or the library's message code.
 // `swapRow` holds one row for a libjpeg that takes red first.
-int Compress(const RasterImage& image, std::uint8_t quality, MemoryDestination& dest, JpegErrors& errors,
+int Compress(const JpegRows& rows, std::uint8_t quality, MemoryDestination& dest, JpegErrors& errors,
              std::uint8_t* swapRow)
 {
     jpeg_compress_struct cinfo{};
@@ -90,32 +101,31 @@ int Compress(const RasterImage& image, std::uint8_t quality, MemoryDestination& 
     dest.manager.term_destination = TermDestination;
     cinfo.dest = &dest.manager;
 
-    cinfo.image_width = JDIMENSION(image.Width());
-    cinfo.image_height = JDIMENSION(image.Height());
-    cinfo.input_components = 3;
+    cinfo.image_width = rows.width;
+    cinfo.image_height = rows.height;
+    cinfo.input_components = rows.gray ? 1 : 3;
 #ifdef JCS_EXTENSIONS
-    cinfo.in_color_space = JCS_EXT_BGR; // the rows' own order: no reordering
+    cinfo.in_color_space = rows.gray ? JCS_GRAYSCALE : JCS_EXT_BGR; // the rows' own order: no reordering
 #else
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.in_color_space = rows.gray ? JCS_GRAYSCALE : JCS_RGB;
 #endif
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
     jpeg_start_compress(&cinfo, TRUE);
 
-    const std::uint8_t* const pixels = image.Pixels().data();
-    const std::size_t stride = image.RowStride();
     while (cinfo.next_scanline < cinfo.image_height) {
-        // Rows are stored bottom first; libjpeg wants the top row first.
-        const std::uint8_t* stored = pixels + (cinfo.image_height - 1 - cinfo.next_scanline) * stride;
-        JSAMPROW row = const_cast<JSAMPROW>(stored);
+        const std::uint8_t* given = rows.top + std::ptrdiff_t(cinfo.next_scanline) * rows.step;
+        JSAMPROW row = const_cast<JSAMPROW>(given);
 #ifndef JCS_EXTENSIONS
-        for (JDIMENSION x = 0; x < cinfo.image_width; ++x) {
-            swapRow[3 * x] = stored[3 * x + 2];
-            swapRow[3 * x + 1] = stored[3 * x + 1];
-            swapRow[3 * x + 2] = stored[3 * x];
+        if (!rows.gray) {
+            for (JDIMENSION x = 0; x < cinfo.image_width; ++x) {
+                swapRow[3 * x] = given[3 * x + 2];
+                swapRow[3 * x + 1] = given[3 * x + 1];
+                swapRow[3 * x + 2] = given[3 * x];
+            }
+            row = swapRow;
         }
-        row = swapRow;
 #else
         (void)swapRow;
 #endif
@@ -124,6 +134,28 @@ int Compress(const RasterImage& image, std::uint8_t quality, MemoryDestination& 
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return 0;
+}
+
+// Compresses the rows and writes the file whole, or throws.
+void WriteRows(const JpegRows& rows, std::uint8_t quality, SaveFile& file)
+{
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint8_t> swapRow;
+#ifndef JCS_EXTENSIONS
+    swapRow.resize(std::size_t(rows.width) * 3);
+#endif
+    MemoryDestination dest;
+    dest.buffer = &stream;
+    JpegErrors errors;
+    const int code = Compress(rows, quality, dest, errors, swapRow.data());
+    if (dest.outOfMemory)
+        throw Error("Out of memory while expanding memory stream");
+    if (code == JERR_OUT_OF_MEMORY)
+        throw Error("Out of memory");
+    if (code != 0)
+        throw Error("JPEG error #" + std::to_string(code));
+    file.Write(stream);
+    file.Commit();
 }
 
 } // namespace
@@ -144,25 +176,21 @@ void WriteJpegFile(const RasterImage& page, const std::string& path, std::uint8_
         converted->SetDepth(PixelDepth::Depth24Bit);
     }
     const RasterImage& image = converted ? *converted : page;
+    const std::size_t stride = image.RowStride();
+    // Rows are stored bottom first; libjpeg wants the top row first.
+    WriteRows({JDIMENSION(image.Width()), JDIMENSION(image.Height()), false,
+               image.Pixels().data() + std::size_t(image.Height() - 1) * stride, -std::ptrdiff_t(stride)},
+              quality, file);
+}
 
-    std::vector<std::uint8_t> stream;
-    std::vector<std::uint8_t> swapRow;
-#ifndef JCS_EXTENSIONS
-    swapRow.resize(std::size_t(image.Width()) * 3);
-#endif
-    MemoryDestination dest;
-    dest.buffer = &stream;
-    JpegErrors errors;
-    const int code = Compress(image, quality, dest, errors, swapRow.data());
-    if (dest.outOfMemory)
-        throw Error("Out of memory while expanding memory stream");
-    if (code == JERR_OUT_OF_MEMORY)
-        throw Error("Out of memory");
-    if (code != 0)
-        throw Error("JPEG error #" + std::to_string(code));
-
-    file.Write(stream);
-    file.Commit();
+void WriteJpegFile(const GrayPage& page, const std::string& path, std::uint8_t quality)
+{
+    SaveFile file(path);
+    if (page.Width() == 0 || page.Height() == 0) {
+        file.Commit();
+        return;
+    }
+    WriteRows({JDIMENSION(page.Width()), JDIMENSION(page.Height()), true, page.Row(0), page.Stride()}, quality, file);
 }
 
 } // namespace pdgconv

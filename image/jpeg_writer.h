@@ -5,6 +5,7 @@
 
 namespace pdgconv {
 
+class GrayPage;
 class RasterImage;
 
 // Writes the page as a grayscale baseline JFIF file. `quality` is the low
@@ -12,5 +13,10 @@ class RasterImage;
 // An empty page gives an empty file. Nothing is written unless the whole
 // file was compressed.
 void WriteJpegFile(const RasterImage& page, const std::string& path, std::uint8_t quality);
+
+// The same from a page's gray levels. A gray level's colour has that level
+// as its gray (libjpeg's weights add up to one), so a gray page gives the
+// same bytes as its 24-bit form, without making that form.
+void WriteJpegFile(const GrayPage& page, const std::string& path, std::uint8_t quality);
 
 } // namespace pdgconv

@@ -159,6 +159,30 @@ TEST(GrayPage, InBlackAndWhiteIsWhatTheColourPageGives)
     EXPECT_TRUE(std::ranges::equal(ComposePage(layouts[0].bitmap, PixelDepth::DepthMonochrome).Pixels(), colour.Pixels()));
 }
 
+// A gray page is written to JPEG from its own levels: the same bytes as its
+// 24-bit form, for every level and at any quality.
+TEST(GrayPage, GivesTheJpegBytesOfItsColourForm)
+{
+    std::vector<ColorEntry> ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
+    const int width = 256 + 13, height = 37; // every level, and edges off the 8 x 8 blocks
+    std::mt19937 random(17);
+    std::vector<std::uint8_t> levels(std::size_t(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            levels[std::size_t(y * width + x)] = std::uint8_t(y < 16 ? x : random());
+    const ClipboardBitmap gray{width, height, 8, ramp, width, levels};
+    RasterImage colour;
+    colour.LoadClipboardBitmap(&gray);
+    test::TempDir dir;
+    for (const std::uint8_t quality : {1, 50, 100}) {
+        WriteJpegFile(GrayPage(gray), dir / "gray.jpg", quality);
+        WriteJpegFile(colour, dir / "colour.jpg", quality);
+        EXPECT_EQ(test::ReadBytes(dir / "gray.jpg"), test::ReadBytes(dir / "colour.jpg")) << "quality " << int(quality);
+    }
+}
+
 // Otsu's method as the textbook states it: the split of the pixels into a
 // dark and a light class with the least variance within the classes,
 // computed from the pixels themselves.
