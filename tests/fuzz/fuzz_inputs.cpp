@@ -2,6 +2,7 @@
 
 #include "platform/page_capture.h"
 #include "base/error.h"
+#include "image/gray_page.h"
 #include "image/jpeg_writer.h"
 #include "image/raster_image.h"
 #include "platform/clipboard.h"
@@ -11,6 +12,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -118,6 +120,26 @@ void WritePageInput(std::span<const std::uint8_t> input, const std::filesystem::
     image.LoadClipboardBitmap(&bitmap);
     if (image.Width() != width || image.Height() != height)
         throw Violation("the loaded image has another size than the bitmap");
+
+    // The page's gray levels: counted whole, split by Otsu, and made black
+    // and white as the colour page is by the same threshold.
+    const GrayPage gray(bitmap);
+    const GrayHistogram histogram = gray.Histogram();
+    std::uint64_t counted = 0;
+    for (const std::uint64_t n : histogram)
+        counted += n;
+    if (counted != std::uint64_t(width) * std::uint64_t(height))
+        throw Violation("the histogram does not count every pixel once");
+    const std::uint8_t threshold = OtsuThreshold(histogram);
+    if (threshold == 0)
+        throw Violation("Otsu's threshold makes every pixel white");
+    RasterImage thresholded = image;
+    thresholded.SetDepth(PixelDepth::DepthMonochrome, {threshold});
+    const RasterImage direct = gray.Monochrome(threshold);
+    if (direct.Pixels().size() != thresholded.Pixels().size() ||
+        !std::equal(direct.Pixels().begin(), direct.Pixels().end(), thresholded.Pixels().begin()))
+        throw Violation("the gray levels' black and white differs from the colour page's");
+
     image.SetDepth(depth);
     if (image.Depth() != depth || image.Width() != width || image.Height() != height)
         throw Violation("the converted image has another size or depth");
@@ -138,6 +160,12 @@ void WritePageInput(std::span<const std::uint8_t> input, const std::filesystem::
     if (jfif.size() < 4 || jfif[0] != 0xFF || jfif[1] != 0xD8 || jfif[jfif.size() - 2] != 0xFF ||
         jfif.back() != 0xD9)
         throw Violation("the JPEG file is not a whole JPEG stream");
+    if (depth == PixelDepth::Depth24Bit && IsGrayRamp(bitmap)) {
+        const std::filesystem::path grayJpeg = folder / "gray.jpg";
+        WriteJpegFile(gray, grayJpeg.string(), quality);
+        if (test::ReadBytes(grayJpeg.string()) != jfif)
+            throw Violation("a gray page's JPEG file differs from its 24-bit form's");
+    }
 }
 
 } // namespace pdgconv::fuzz
