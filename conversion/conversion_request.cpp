@@ -22,9 +22,7 @@ WhiteRule RuleFor(const WhiteThreshold& threshold, const std::function<GrayHisto
 
 PixelDepth WorkingDepth(const ConversionRequest& request)
 {
-    return InfoOf(request.format).hasBitFormat && request.bmpDepth == PixelDepth::DepthMonochrome
-               ? PixelDepth::DepthMonochrome
-               : PixelDepth::Depth24Bit;
+    return InfoOf(request.format).hasBitFormat ? request.bmpDepth : PixelDepth::Depth24Bit;
 }
 
 std::string OutputFor(const std::string& source, const ConversionRequest& request)

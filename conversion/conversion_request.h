@@ -37,8 +37,9 @@ struct ConversionRequest {
     WhiteThreshold threshold;                           // a monochrome bit format
 };
 
-// The depth the page is composed at: monochrome only where the output is
-// monochrome, 24 bits otherwise.
+// The depth the direct road composes the page at: a BMP file's own, so that
+// a 256-colour file is mapped band by band without a 24-bit page (the same
+// pixels: each band goes through the same mapping), 24 bits otherwise.
 PixelDepth WorkingDepth(const ConversionRequest& request);
 
 // The output file of `source`. Fails with the project error when it is the
