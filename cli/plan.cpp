@@ -12,22 +12,6 @@
 namespace pdgconv::cli {
 namespace {
 
-// A path made absolute and without "." steps, by its spelling: ".." stays,
-// as through a link it is not the folder it seems.
-std::filesystem::path Spelt(const std::string& path)
-{
-    std::error_code error;
-    std::filesystem::path whole(path);
-    if (path.empty() || path[0] != '/')
-        if (const std::filesystem::path here = std::filesystem::current_path(error); !error)
-            whole = here / path;
-    std::filesystem::path spelt;
-    for (const std::filesystem::path& step : whole)
-        if (step != "." && !step.empty())
-            spelt /= step;
-    return spelt;
-}
-
 // Where the files of one PATH lie relative to: a folder PATH's own folder,
 // or --base for every file; relative paths give the kept tree and the
 // shard keys.
@@ -36,7 +20,7 @@ public:
     explicit Tree(const std::optional<std::string>& base)
     {
         if (base)
-            base_ = Spelt(*base);
+            base_ = std::filesystem::path(AbsoluteSpelling(*base));
     }
 
     // The file's path below the tree's top; `top` is the folder PATH it was
@@ -44,7 +28,7 @@ public:
     std::string Below(const std::string& file, const std::string& top) const
     {
         if (base_) {
-            const std::filesystem::path spelt = Spelt(file);
+            const std::filesystem::path spelt(AbsoluteSpelling(file));
             auto step = spelt.begin();
             for (const std::filesystem::path& b : *base_) {
                 if (step == spelt.end() || *step != b)

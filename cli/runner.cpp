@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <cstdio>
@@ -235,14 +236,16 @@ struct WorkerPool::State {
         return true;
     }
 
-    // Kills and reaps every worker left.
-    void EndAll()
+    // Kills and reaps every worker left, then lets `reaped` see each.
+    void EndAll(const std::function<void(const Worker&)>& reaped = {})
     {
         for (Worker& w : workers)
             ::kill(w.pid, SIGKILL);
         for (Worker& w : workers) {
             int status = 0;
             ::waitpid(w.pid, &status, 0);
+            if (reaped)
+                reaped(w);
         }
         workers.clear();
     }
@@ -553,14 +556,7 @@ private:
     // Kills and reaps every worker left, removing what they were writing.
     void EndWorkersNow()
     {
-        for (Worker& w : workers_)
-            ::kill(w.pid, SIGKILL);
-        for (Worker& w : workers_) {
-            int status = 0;
-            ::waitpid(w.pid, &status, 0);
-            CleanUpAfter(w, jobs_);
-        }
-        workers_.clear();
+        pool_.EndAll([this](const Worker& w) { CleanUpAfter(w, jobs_); });
     }
 
     const Options& options_;

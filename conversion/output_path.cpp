@@ -1,5 +1,7 @@
 #include "output_path.h"
 
+#include <filesystem>
+
 namespace pdgconv {
 
 std::string TrimBlanks(const std::string& text)
@@ -28,6 +30,19 @@ std::string OutputPathFor(const std::string& source, const std::string& destinat
     if (cut != std::string::npos && path[cut] == '.')
         path.erase(cut);
     return path + std::string(InfoOf(format).extension);
+}
+
+std::string AbsoluteSpelling(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path;
+    std::filesystem::path spelt;
+    for (const std::filesystem::path& step : absolute)
+        if (step != "." && !step.empty())
+            spelt /= step;
+    return spelt.string();
 }
 
 } // namespace pdgconv

@@ -9,6 +9,11 @@ namespace pdgconv {
 // The text without its leading and trailing characters of code 32 or less.
 std::string TrimBlanks(const std::string& text);
 
+// The path made absolute, without "." steps or a closing "/", by its
+// spelling alone: ".." stays, as through a link it is not the folder it
+// seems. A path whose folder cannot be told stays as it is given.
+std::string AbsoluteSpelling(const std::string& path);
+
 // The output file for a source file: the source's name with the format's
 // extension, in the destination folder, or beside the source when the
 // destination is blank. Touches no file. Paths are bytes.

@@ -6,6 +6,7 @@
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/page_converter.h"
+#include "conversion/output_path.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -13,7 +14,6 @@
 #include <QSettings>
 #include <QTimer>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,21 +40,8 @@ int main(int argc, char** argv)
     // error box has it to stand over.
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '\0')
-            continue; // names nothing, and must not stand for the working folder
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(argv[i], error);
-        if (error) {
-            paths.push_back(argv[i]);
-            continue;
-        }
-        // Listed as Add would list it: without "." steps or a closing "/"
-        // (".." stays: through a link it is not the folder it seems).
-        std::filesystem::path listed;
-        for (const std::filesystem::path& step : absolute)
-            if (step != "." && !step.empty())
-                listed /= step;
-        paths.push_back(listed.string());
+        if (argv[i][0] != '\0') // an empty one names nothing, and must not stand for the working folder
+            paths.push_back(pdgconv::AbsoluteSpelling(argv[i])); // as Add would list it
     }
     if (!paths.empty())
         QTimer::singleShot(0, &mainWindow, [&mainWindow, paths] { mainWindow.AddPaths(paths); });

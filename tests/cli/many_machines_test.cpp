@@ -151,7 +151,6 @@ TEST(CliOnManyMachines, FileListsByLineOrByNulAndFromStandardInput)
     MakeBook(dir / "book", 3, 60, 80);
     std::filesystem::rename(dir / "book/000002.pdg", dir / "book/two\nlines.pdg");
     // By line; an empty line names nothing.
-    test::WriteBytes(dir / "list", {});
     {
         std::ofstream list(dir / "list");
         list << dir / "book/000001.pdg" << "\n\n" << dir / "book/000003.pdg" << "\n";
