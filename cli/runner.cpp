@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include "cli/display.h"
+#include "cli/page_saver.h"
 #include "cli/report.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
@@ -19,6 +20,8 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
@@ -119,7 +122,9 @@ private:
 
 // A worker process: takes jobs, each three lines (its number, its source
 // and its destination as records), converts, and answers "N ok PAGES MS" or
-// "N fail MS MESSAGE". Each worker is a process of its own, not a thread: a
+// "N fail MS MESSAGE". A converted page is written while the next one is
+// decoded: "N saving" says that job N is being written and the worker is
+// free for another. Each worker is a process of its own, not a thread: a
 // decoder that crashes on a hostile page takes only that page with it, and
 // the run goes on.
 [[noreturn]] void WorkerMain(const Options& options, pid_t parent, int tasks, int results)
@@ -138,24 +143,45 @@ private:
     qInstallMessageHandler(QuietQtMessages);
     KeepPageMemoryForReuse();
     ConversionRequest request{options.format, options.bmpDepth, options.quality, "", options.threshold};
-    LineReader reader(tasks);
-    for (std::string index, source, destination; reader.Next(index) && reader.Next(source) && reader.Next(destination);) {
-        request.destination = FromRecord(destination);
-        const auto started = std::chrono::steady_clock::now();
-        const auto ms = [&] {
-            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - started)
-                                      .count());
-        };
-        std::string answer = index;
-        try {
-            const int pages = Convert(FromRecord(source), request);
-            answer += " ok " + std::to_string(pages) + " " + ms() + "\n";
-        } catch (const std::exception& e) {
-            answer += " fail " + ms() + " " + ToRecord(e.what()) + "\n";
-        }
-        if (!WriteAll(results, answer))
+    std::mutex answering; // the saver's thread answers too
+    const auto answer = [&](const std::string& line) {
+        const std::lock_guard lock(answering);
+        if (!WriteAll(results, line))
             std::_Exit(1);
+    };
+    {
+        PageSaver saver; // ended before the worker is, so that its last page is written
+        LineReader reader(tasks);
+        for (std::string index, source, destination; reader.Next(index) && reader.Next(source) && reader.Next(destination);) {
+            request.destination = FromRecord(destination);
+            const auto started = std::chrono::steady_clock::now();
+            const auto ms = [started] {
+                return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - started)
+                                          .count());
+            };
+            try {
+                auto page = std::make_shared<ConvertedPage>(ConvertPage(FromRecord(source), request));
+                // Said only once the page before is done, so that the parent
+                // knows which job each answer may still come for.
+                saver.WaitUntilIdle();
+                answer(index + " saving\n");
+                saver.Start([page, index, ms, &answer]() mutable {
+                    std::string line = index;
+                    try {
+                        SaveWhole(page->output, page->file);
+                        line += " ok " + std::to_string(page->pagesInFile) + " " + ms() + "\n";
+                    } catch (const std::exception& e) {
+                        line += " fail " + ms() + " " + ToRecord(e.what()) + "\n";
+                    }
+                    page.reset(); // the page's memory goes before the next one is taken
+                    answer(line);
+                });
+            } catch (const std::exception& e) {
+                saver.WaitUntilIdle(); // a worker's answers keep the order of its jobs
+                answer(index + " fail " + ms() + " " + ToRecord(e.what()) + "\n");
+            }
+        }
     }
     std::_Exit(0);
 }
@@ -165,7 +191,8 @@ struct Worker {
     UniqueFd tasks;   // we write jobs here
     UniqueFd results; // and read answers here
     LineReader reader{-1};
-    long current = -1; // the job under way
+    long current = -1; // the job being converted
+    long saving = -1;  // the job being written, while the next is converted
 };
 
 std::string FolderOf(const std::string& path)
@@ -178,8 +205,9 @@ std::string FolderOf(const std::string& path)
 // where the file system has no unnamed ones.
 void CleanUpAfter(const Worker& w, const std::vector<Job>& jobs)
 {
-    if (w.current >= 0)
-        RemoveTemporariesOf(w.pid, FolderOf(jobs[std::size_t(w.current)].output));
+    for (const long job : {w.current, w.saving})
+        if (job >= 0)
+            RemoveTemporariesOf(w.pid, FolderOf(jobs[std::size_t(job)].output));
 }
 
 // Whether `output` exists and is not older than `source`: outputs are only
@@ -521,10 +549,17 @@ private:
         std::vector<std::string> lines;
         const bool open = w.reader.ReadSome(lines);
         for (const std::string& line : lines) {
-            // "N ok PAGES MS" or "N fail MS MESSAGE"
+            // "N saving", "N ok PAGES MS" or "N fail MS MESSAGE"
             char* rest = nullptr;
-            const std::size_t index = std::strtoul(line.c_str(), &rest, 10);
-            const Job& job = jobs_[index];
+            const long index = std::strtol(line.c_str(), &rest, 10);
+            const Job& job = jobs_[std::size_t(index)];
+            if (std::strcmp(rest, " saving") == 0) {
+                // Free for the next page while this one is written.
+                w.saving = index;
+                w.current = -1;
+                Give(w);
+                continue;
+            }
             if (std::strncmp(rest, " ok ", 4) == 0) {
                 char* ms = nullptr;
                 const int pages = int(std::strtol(rest + 4, &ms, 10));
@@ -536,18 +571,22 @@ private:
                 const std::int64_t ms = std::strtoll(rest + 6, &message, 10);
                 Fail(job, FromRecord(*message == ' ' ? message + 1 : message), ms);
             }
-            w.current = -1;
-            Give(w);
+            if (index == w.saving) {
+                w.saving = -1;
+            } else {
+                w.current = -1;
+                Give(w);
+            }
         }
         if (open)
             return;
         // Ended: normally once its task pipe closed, or by a crash.
         int status = 0;
         ::waitpid(w.pid, &status, 0);
-        if (w.current >= 0) {
-            CleanUpAfter(w, jobs_);
-            Fail(jobs_[std::size_t(w.current)], "the conversion process ended unexpectedly");
-        }
+        CleanUpAfter(w, jobs_);
+        for (const long job : {w.saving, w.current})
+            if (job >= 0)
+                Fail(jobs_[std::size_t(job)], "the conversion process ended unexpectedly");
         workers_.erase(workers_.begin() + std::ptrdiff_t(k));
         if (MayStart() && pool_.Spawn())
             Give(workers_.back());

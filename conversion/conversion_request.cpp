@@ -36,24 +36,23 @@ std::string OutputFor(const std::string& source, const ConversionRequest& reques
 
 void WritePage(RasterImage& page, const std::string& output, const ConversionRequest& request)
 {
-    InfoOf(request.format).write(page, output, request);
+    SaveWhole(output, InfoOf(request.format).encode(page, request));
 }
 
-int Convert(const std::string& source, const ConversionRequest& request)
+ConvertedPage ConvertPage(const std::string& source, const ConversionRequest& request)
 {
-    const std::string output = OutputFor(source, request);
+    ConvertedPage converted{OutputFor(source, request), {}, 1};
     RasterImage page;
-    int pages = 1;
     {
         DecodedPage file = DecodePageFile(source);
-        pages = file.pagesInFile;
+        converted.pagesInFile = file.pagesInFile;
         const DescribedImage decoded(std::move(file.image));
         const PixelDepth depth = WorkingDepth(request);
         const OutputFormatInfo& format = InfoOf(request.format);
-        if (format.writeGray && depth != PixelDepth::DepthMonochrome && IsGrayRamp(decoded.Bitmap())) {
-            // A gray page is written from its own rows: no 24-bit form is made.
-            format.writeGray(GrayPage(decoded.Bitmap()), output, request);
-            return pages;
+        if (format.encodeGray && depth != PixelDepth::DepthMonochrome && IsGrayRamp(decoded.Bitmap())) {
+            // A gray page is encoded from its own rows: no 24-bit form is made.
+            converted.file = format.encodeGray(GrayPage(decoded.Bitmap()), request);
+            return converted;
         }
         if (depth == PixelDepth::DepthMonochrome && request.threshold.kind != WhiteThreshold::Kind::PureWhite) {
             // A threshold judges gray levels: the page's are worked out once,
@@ -64,9 +63,16 @@ int Convert(const std::string& source, const ConversionRequest& request)
         } else {
             page = ComposePage(decoded.Bitmap(), depth);
         }
-    } // the decoded page goes before the file is written
-    WritePage(page, output, request);
-    return pages;
+    } // the decoded page goes before the file is encoded
+    converted.file = InfoOf(request.format).encode(page, request);
+    return converted;
+}
+
+int Convert(const std::string& source, const ConversionRequest& request)
+{
+    const ConvertedPage converted = ConvertPage(source, request);
+    SaveWhole(converted.output, converted.file);
+    return converted.pagesInFile;
 }
 
 } // namespace pdgconv

@@ -3,6 +3,7 @@
 #include "conversion/output_format.h"
 #include "decoding/page_decoder.h"
 #include "image/pixel_depth.h"
+#include "image/save_file.h"
 #include "image/white_rule.h"
 
 #include <cstdint>
@@ -46,13 +47,25 @@ PixelDepth WorkingDepth(const ConversionRequest& request);
 // source itself, so that no page is ever written over its own file.
 std::string OutputFor(const std::string& source, const ConversionRequest& request);
 
-// Writes the composed page as the request's format asks.
+// Writes the composed page as the request's format asks; the page may be
+// used up on the way.
 void WritePage(RasterImage& page, const std::string& output, const ConversionRequest& request);
 
-// The direct road: decodes the page file, composes it at the working depth
-// and writes it. Either the file is written whole or the project error goes
-// on, with nothing left behind. Gives how many pages the file holds, of
-// which the first was converted.
+// A page converted on the direct road, not yet written.
+struct ConvertedPage {
+    std::string output;
+    EncodedFile file;
+    int pagesInFile = 1; // of which the first was converted
+};
+
+// The direct road up to the disk: decodes the page file, composes it at the
+// working depth and encodes it. Nothing is written, so that the writing may
+// go on elsewhere while the next page is decoded.
+ConvertedPage ConvertPage(const std::string& source, const ConversionRequest& request);
+
+// The whole direct road: the page converted and written. Either the file is
+// written whole or the project error goes on, with nothing left behind.
+// Gives how many pages the file holds, of which the first was converted.
 int Convert(const std::string& source, const ConversionRequest& request);
 
 // The most memory one conversion may hold at once: the decoded page and one

@@ -4,34 +4,35 @@
 #include "image/jpeg_writer.h"
 #include "image/page_composition.h"
 #include "image/raster_image.h"
+#include "image/save_file.h"
 
 #include <array>
 
 namespace pdgconv {
 namespace {
 
-void WriteBmp(RasterImage& page, const std::string& path, const ConversionRequest& request)
+EncodedFile EncodeBmp(RasterImage& page, const ConversionRequest& request)
 {
     if (page.Depth() != request.bmpDepth) {
         const WhiteRule rule = RuleFor(request.threshold, [&] { return HistogramOf(page); });
         page.SetDepth(request.bmpDepth, rule);
     }
-    page.SaveBmp(path);
+    return std::move(page).EncodeBmp();
 }
 
-void WriteJpeg(RasterImage& page, const std::string& path, const ConversionRequest& request)
+EncodedFile EncodeColourJpeg(RasterImage& page, const ConversionRequest& request)
 {
-    WriteJpegFile(page, path, request.quality);
+    return EncodeJpeg(page, request.quality);
 }
 
-void WriteGrayJpeg(const GrayPage& page, const std::string& path, const ConversionRequest& request)
+EncodedFile EncodeGrayJpeg(const GrayPage& page, const ConversionRequest& request)
 {
-    WriteJpegFile(page, path, request.quality);
+    return EncodeJpeg(page, request.quality);
 }
 
 constexpr std::array kFormats = {
-    OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, false, WriteBmp, nullptr},
-    OutputFormatInfo{OutputFormat::Jpeg, "jpg", "JPG", ".jpg", false, true, WriteJpeg, WriteGrayJpeg},
+    OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, false, EncodeBmp, nullptr},
+    OutputFormatInfo{OutputFormat::Jpeg, "jpg", "JPG", ".jpg", false, true, EncodeColourJpeg, EncodeGrayJpeg},
 };
 
 } // namespace

@@ -8,6 +8,7 @@ namespace pdgconv {
 class GrayPage;
 class RasterImage;
 struct ConversionRequest;
+struct EncodedFile;
 
 enum class OutputFormat { Bmp, Jpeg };
 
@@ -20,11 +21,11 @@ struct OutputFormatInfo {
     std::string_view extension; // of the output files, in lower case: ".bmp"
     bool hasBitFormat;          // the BMP depth applies; otherwise the page is composed at 24 bits
     bool hasQuality;            // the quality applies
-    // Writes the composed page, which it may convert on the way.
-    void (*write)(RasterImage& page, const std::string& path, const ConversionRequest& request);
-    // Writes a gray page from its own levels, with the bytes `write` gives
-    // for its 24-bit form; none where the format has no such way.
-    void (*writeGray)(const GrayPage& page, const std::string& path, const ConversionRequest& request);
+    // The file of the composed page, which it may convert or use up on the way.
+    EncodedFile (*encode)(RasterImage& page, const ConversionRequest& request);
+    // The file of a gray page from its own levels, with the bytes `encode`
+    // gives for its 24-bit form; none where the format has no such way.
+    EncodedFile (*encodeGray)(const GrayPage& page, const ConversionRequest& request);
 };
 
 // Every format, in the order the window offers them.

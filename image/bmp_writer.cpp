@@ -44,14 +44,8 @@ std::uint64_t BmpFileSize(std::int64_t width, std::int64_t height, PixelDepth de
     return kHeadersSize + 4 * ColorTableEntries(depth) + BmpRowStride(width, BitsPerPixel(depth)) * std::uint64_t(height);
 }
 
-void RasterImage::SaveBmp(const std::string& path) const
+std::vector<std::uint8_t> RasterImage::BmpHeaders() const
 {
-    if (IsEmpty()) {
-        SaveFile file(path);
-        file.Commit();
-        return;
-    }
-
     const int bits = BitsPerPixel(*depth_);
     const auto table = ColorTable();
     const std::uint64_t imageSize = BmpRowStride(width_, bits) * std::uint64_t(height_);
@@ -85,11 +79,29 @@ void RasterImage::SaveBmp(const std::string& path) const
         head.push_back(c.red);
         head.push_back(0);
     }
+    return head;
+}
 
+void RasterImage::SaveBmp(const std::string& path) const
+{
     SaveFile file(path);
-    file.Write(head);
-    file.Write(pixels_); // already the file's pixel array
+    if (!IsEmpty()) {
+        file.Write(BmpHeaders());
+        file.Write(pixels_); // already the file's pixel array
+    }
     file.Commit();
+}
+
+EncodedFile RasterImage::EncodeBmp() &&
+{
+    EncodedFile file;
+    if (IsEmpty())
+        return file;
+    file.bytes = BmpHeaders();
+    file.pixels = std::move(pixels_); // already the file's pixel array
+    pixels_.clear();
+    width_ = height_ = 0;
+    return file;
 }
 
 } // namespace pdgconv

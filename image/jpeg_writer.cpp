@@ -6,6 +6,7 @@
 #include "raster_image.h"
 #include "save_file.h"
 
+#include <functional>
 #include <new>
 #include <optional>
 #include <vector>
@@ -136,16 +137,16 @@ int Compress(const JpegRows& rows, std::uint8_t quality, MemoryDestination& dest
     return 0;
 }
 
-// Compresses the rows and writes the file whole, or throws.
-void WriteRows(const JpegRows& rows, std::uint8_t quality, SaveFile& file)
+// The compressed file, or throws.
+EncodedFile CompressRows(const JpegRows& rows, std::uint8_t quality)
 {
-    std::vector<std::uint8_t> stream;
+    EncodedFile file;
     std::vector<std::uint8_t> swapRow;
 #ifndef JCS_EXTENSIONS
     swapRow.resize(std::size_t(rows.width) * 3);
 #endif
     MemoryDestination dest;
-    dest.buffer = &stream;
+    dest.buffer = &file.bytes;
     JpegErrors errors;
     const int code = Compress(rows, quality, dest, errors, swapRow.data());
     if (dest.outOfMemory)
@@ -154,20 +155,23 @@ void WriteRows(const JpegRows& rows, std::uint8_t quality, SaveFile& file)
         throw Error("Out of memory");
     if (code != 0)
         throw Error("JPEG error #" + std::to_string(code));
-    file.Write(stream);
+    return file;
+}
+
+// Made first, so that a file that cannot be created fails before any work.
+void WriteEncoded(const std::string& path, const std::function<EncodedFile()>& encode)
+{
+    SaveFile file(path);
+    file.Write(encode().bytes);
     file.Commit();
 }
 
 } // namespace
 
-void WriteJpegFile(const RasterImage& page, const std::string& path, std::uint8_t quality)
+EncodedFile EncodeJpeg(const RasterImage& page, std::uint8_t quality)
 {
-    SaveFile file(path);
-    if (page.IsEmpty()) {
-        file.Commit();
-        return;
-    }
-
+    if (page.IsEmpty())
+        return {};
     // The page is already 24-bit whenever the program writes a JPEG; only
     // another depth needs a converted copy.
     std::optional<RasterImage> converted;
@@ -178,19 +182,27 @@ void WriteJpegFile(const RasterImage& page, const std::string& path, std::uint8_
     const RasterImage& image = converted ? *converted : page;
     const std::size_t stride = image.RowStride();
     // Rows are stored bottom first; libjpeg wants the top row first.
-    WriteRows({JDIMENSION(image.Width()), JDIMENSION(image.Height()), false,
-               image.Pixels().data() + std::size_t(image.Height() - 1) * stride, -std::ptrdiff_t(stride)},
-              quality, file);
+    return CompressRows({JDIMENSION(image.Width()), JDIMENSION(image.Height()), false,
+                         image.Pixels().data() + std::size_t(image.Height() - 1) * stride, -std::ptrdiff_t(stride)},
+                        quality);
+}
+
+EncodedFile EncodeJpeg(const GrayPage& page, std::uint8_t quality)
+{
+    if (page.Width() == 0 || page.Height() == 0)
+        return {};
+    return CompressRows({JDIMENSION(page.Width()), JDIMENSION(page.Height()), true, page.Row(0), page.Stride()},
+                        quality);
+}
+
+void WriteJpegFile(const RasterImage& page, const std::string& path, std::uint8_t quality)
+{
+    WriteEncoded(path, [&] { return EncodeJpeg(page, quality); });
 }
 
 void WriteJpegFile(const GrayPage& page, const std::string& path, std::uint8_t quality)
 {
-    SaveFile file(path);
-    if (page.Width() == 0 || page.Height() == 0) {
-        file.Commit();
-        return;
-    }
-    WriteRows({JDIMENSION(page.Width()), JDIMENSION(page.Height()), true, page.Row(0), page.Stride()}, quality, file);
+    WriteEncoded(path, [&] { return EncodeJpeg(page, quality); });
 }
 
 } // namespace pdgconv

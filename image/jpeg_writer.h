@@ -7,6 +7,7 @@ namespace pdgconv {
 
 class GrayPage;
 class RasterImage;
+struct EncodedFile;
 
 // Writes the page as a grayscale baseline JFIF file. `quality` is the low
 // byte of the typed number; libjpeg reads 0 as 1 and anything above 100 as 100.
@@ -18,5 +19,9 @@ void WriteJpegFile(const RasterImage& page, const std::string& path, std::uint8_
 // as its gray (libjpeg's weights add up to one), so a gray page gives the
 // same bytes as its 24-bit form, without making that form.
 void WriteJpegFile(const GrayPage& page, const std::string& path, std::uint8_t quality);
+
+// The same files' bytes, to be written later.
+EncodedFile EncodeJpeg(const RasterImage& page, std::uint8_t quality);
+EncodedFile EncodeJpeg(const GrayPage& page, std::uint8_t quality);
 
 } // namespace pdgconv

@@ -13,6 +13,8 @@
 
 namespace pdgconv {
 
+struct EncodedFile;
+
 // Leaves new elements uninitialised: pixel buffers are written whole right
 // after they are made, and filling them first would cost a pass over memory.
 template <class T>
@@ -93,8 +95,15 @@ public:
 
     // Writes the image as a BMP file; an empty image gives an empty file.
     void SaveBmp(const std::string& path) const;
+    // The same file's bytes, to be written later; the pixels move into it,
+    // leaving this image empty.
+    EncodedFile EncodeBmp() &&;
 
 private:
+    // The file and info headers and the colour table; fails when the page
+    // does not fit a BMP file's 32-bit fields.
+    std::vector<std::uint8_t> BmpHeaders() const;
+
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::optional<PixelDepth> depth_;

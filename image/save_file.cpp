@@ -199,6 +199,14 @@ void SaveFile::Commit()
     committed_ = true;
 }
 
+void SaveWhole(const std::string& path, const EncodedFile& file)
+{
+    SaveFile out(path);
+    out.Write(file.bytes);
+    out.Write(file.pixels);
+    out.Commit();
+}
+
 void RemoveTemporariesOf(pid_t pid, const std::string& folder)
 {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "base/unique_fd.h"
+#include "image/raster_image.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace pdgconv {
@@ -49,6 +51,17 @@ private:
     bool unnamed_ = false;
     bool committed_ = false;
 };
+
+// An output file's bytes, made before the file is: what comes before the
+// pixels, and the pixel array itself where the file holds a page's rows as
+// the page does (a BMP file), taken from the page rather than copied.
+struct EncodedFile {
+    std::vector<std::uint8_t> bytes;
+    PixelBuffer pixels;
+};
+
+// Writes the file whole, as SaveFile does, and fails as it does.
+void SaveWhole(const std::string& path, const EncodedFile& file);
 
 // Removes the named temporary files a process `pid` left in `folder`, as a
 // process killed while it wrote leaves them where unnamed files are not to

@@ -12,6 +12,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace pdgconv {
@@ -274,6 +275,36 @@ TEST(Cli, InterruptFinishesTheFilesUnderWay)
     }
     for (const auto& e : std::filesystem::directory_iterator(dir / "out"))
         EXPECT_EQ(e.path().filename().string().rfind(".pdgconv-", 0), std::string::npos) << "no temporary file left";
+}
+
+// A page is written while the next one is decoded, yet reported only once
+// it is whole in its place; the last page is not lost at the end of the run.
+TEST(Cli, APageIsReportedOnlyOnceItIsWholeInItsPlace)
+{
+    TempDir dir;
+    constexpr int kPages = 6;
+    MakeBook(dir / "book", kPages, 2480, 3508);
+    for (const std::string jobs : {"1", "2"}) {
+        std::vector<std::vector<std::uint8_t>> whenReported;
+        test::CliRunOptions options;
+        options.onErrLine = [&](const std::string& line, int) {
+            const auto arrow = line.find(" -> "); // "[k/N] source -> output"
+            if (line.rfind("[", 0) == 0 && arrow != std::string::npos)
+                whenReported.push_back(test::ReadBytes(line.substr(arrow + 4)));
+        };
+        const std::string out = dir / ("out" + jobs);
+        const CliRun run = RunCli({"--jobs", jobs, "--bits", "24", "--dest", out, dir / "book"}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(whenReported.size(), std::size_t(kPages)) << run.err;
+        const auto files = Files(out);
+        ASSERT_EQ(files.size(), std::size_t(kPages));
+        std::sort(whenReported.begin(), whenReported.end());
+        std::vector<std::vector<std::uint8_t>> atTheEnd;
+        for (const auto& f : files)
+            atTheEnd.push_back(test::ReadBytes(out + "/" + f));
+        std::sort(atTheEnd.begin(), atTheEnd.end());
+        EXPECT_EQ(whenReported, atTheEnd) << "each file was already whole when it was reported";
+    }
 }
 
 } // namespace
