@@ -141,7 +141,7 @@ private:
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
         std::_Exit(1);
     qInstallMessageHandler(QuietQtMessages);
-    KeepPageMemoryForReuse();
+    KeepPageMemoryForReuse(true); // the page saver's thread
     ConversionRequest request{options.format, options.bmpDepth, options.quality, "", options.threshold};
     std::mutex answering; // the saver's thread answers too
     const auto answer = [&](const std::string& line) {

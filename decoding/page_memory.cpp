@@ -8,7 +8,7 @@
 
 namespace pdgconv {
 
-void KeepPageMemoryForReuse()
+void KeepPageMemoryForReuse(bool writerThread)
 {
 #if defined(__GLIBC__)
     // Blocks below this come from the heap and are reused, not mapped afresh.
@@ -17,7 +17,9 @@ void KeepPageMemoryForReuse()
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     // The decoding thread allocates what the main thread frees: one arena
     // lets each page reuse the last one's memory.
-    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_ARENA_MAX, writerThread ? 2 : 1);
+#else
+    (void)writerThread;
 #endif
 }
 

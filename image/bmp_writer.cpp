@@ -37,6 +37,16 @@ std::uint64_t ColorTableEntries(PixelDepth depth)
     return 0;
 }
 
+// The page's own rows: already the file's pixel array.
+class PageRows final : public FileBody {
+public:
+    explicit PageRows(PixelBuffer pixels) : pixels_(std::move(pixels)) {}
+    void WriteTo(SaveFile& file) const override { file.Write(pixels_); }
+
+private:
+    PixelBuffer pixels_;
+};
+
 } // namespace
 
 std::uint64_t BmpFileSize(std::int64_t width, std::int64_t height, PixelDepth depth)
@@ -44,13 +54,15 @@ std::uint64_t BmpFileSize(std::int64_t width, std::int64_t height, PixelDepth de
     return kHeadersSize + 4 * ColorTableEntries(depth) + BmpRowStride(width, BitsPerPixel(depth)) * std::uint64_t(height);
 }
 
-std::vector<std::uint8_t> RasterImage::BmpHeaders() const
+std::vector<std::uint8_t> BmpHeaders(std::int32_t width, std::int32_t height, PixelDepth depth)
 {
-    const int bits = BitsPerPixel(*depth_);
-    const auto table = ColorTable();
-    const std::uint64_t imageSize = BmpRowStride(width_, bits) * std::uint64_t(height_);
+    const int bits = BitsPerPixel(depth);
+    RasterImage empty; // for the depth's colour table
+    empty.SetDepth(depth);
+    const auto table = empty.ColorTable();
+    const std::uint64_t imageSize = BmpRowStride(width, bits) * std::uint64_t(height);
     const std::uint64_t pixelOffset = kHeadersSize + 4 * std::uint64_t(table.size());
-    const std::uint64_t fileSize = BmpFileSize(width_, height_, *depth_);
+    const std::uint64_t fileSize = BmpFileSize(width, height, depth);
     if (fileSize > std::numeric_limits<std::uint32_t>::max())
         throw Error("The page is too large for a BMP file");
 
@@ -63,8 +75,8 @@ std::vector<std::uint8_t> RasterImage::BmpHeaders() const
     Put16(head, 0); // bfReserved2
     Put32(head, std::uint32_t(pixelOffset));
     Put32(head, 40); // biSize
-    Put32(head, std::uint32_t(width_));
-    Put32(head, std::uint32_t(height_)); // positive: bottom row first
+    Put32(head, std::uint32_t(width));
+    Put32(head, std::uint32_t(height)); // positive: bottom row first
     Put16(head, 1);                      // biPlanes
     Put16(head, std::uint32_t(bits));
     Put32(head, 0); // biCompression: none
@@ -86,7 +98,7 @@ void RasterImage::SaveBmp(const std::string& path) const
 {
     SaveFile file(path);
     if (!IsEmpty()) {
-        file.Write(BmpHeaders());
+        file.Write(BmpHeaders(width_, height_, *depth_));
         file.Write(pixels_); // already the file's pixel array
     }
     file.Commit();
@@ -97,8 +109,8 @@ EncodedFile RasterImage::EncodeBmp() &&
     EncodedFile file;
     if (IsEmpty())
         return file;
-    file.bytes = BmpHeaders();
-    file.pixels = std::move(pixels_); // already the file's pixel array
+    file.bytes = BmpHeaders(width_, height_, *depth_);
+    file.body = std::make_unique<PageRows>(std::move(pixels_));
     pixels_.clear();
     width_ = height_ = 0;
     return file;

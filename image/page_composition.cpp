@@ -7,7 +7,16 @@
 namespace pdgconv {
 namespace {
 
-constexpr std::int32_t kBandRows = 256;
+// Rows `top` to `top + count` of the bitmap, loaded at its own depth.
+void LoadRows(const ClipboardBitmap& whole, std::int32_t top, std::int32_t count, RasterImage& band)
+{
+    ClipboardBitmap rows = whole;
+    rows.height = count;
+    const std::size_t first = std::size_t(top) * std::size_t(whole.stride);
+    rows.bits = whole.bits.subspan(first,
+                                   std::min(whole.bits.size() - first, std::size_t(count) * std::size_t(whole.stride)));
+    band.LoadClipboardBitmap(&rows);
+}
 
 } // namespace
 
@@ -22,15 +31,21 @@ RasterImage ComposePage(const ClipboardBitmap& whole, PixelDepth depth)
     page.Resize(std::max(whole.width, 0), std::max(whole.height, 0));
     RasterImage band;
     for (std::int32_t top = 0; top < whole.height; top += kBandRows) {
-        ClipboardBitmap rows = whole;
-        rows.height = std::min(kBandRows, whole.height - top);
-        const std::size_t first = std::size_t(top) * std::size_t(whole.stride);
-        rows.bits = whole.bits.subspan(
-            first, std::min(whole.bits.size() - first, std::size_t(rows.height) * std::size_t(whole.stride)));
-        band.LoadClipboardBitmap(&rows);
+        LoadRows(whole, top, std::min(kBandRows, whole.height - top), band);
         page.DrawImage(0, top, band);
     }
     return page;
+}
+
+RasterImage ComposeRows(const ClipboardBitmap& whole, std::int32_t top, std::int32_t count, PixelDepth depth)
+{
+    RasterImage band;
+    LoadRows(whole, top, count, band);
+    RasterImage rows;
+    rows.SetDepth(depth);
+    rows.Resize(whole.width, count);
+    rows.DrawImage(0, 0, band);
+    return rows;
 }
 
 GrayHistogram HistogramOf(const RasterImage& image)

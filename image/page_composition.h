@@ -10,6 +10,14 @@ namespace pdgconv {
 // is copied on the way: the same pixels as the capture's strips give.
 RasterImage ComposePage(const ClipboardBitmap& bitmap, PixelDepth depth);
 
+// Rows `top` to `top + count` of that page, at a depth with colour rows
+// (24 bits or 256 colours): the same pixels, a band at a time.
+RasterImage ComposeRows(const ClipboardBitmap& bitmap, std::int32_t top, std::int32_t count, PixelDepth depth);
+
+// Bands of composed rows, as many as a band is high: a few hundred
+// kilobytes of an A4 page.
+constexpr std::int32_t kBandRows = 256;
+
 // The gray levels of a page image's pixels.
 GrayHistogram HistogramOf(const RasterImage& image);
 

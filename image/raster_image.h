@@ -100,10 +100,6 @@ public:
     EncodedFile EncodeBmp() &&;
 
 private:
-    // The file and info headers and the colour table; fails when the page
-    // does not fit a BMP file's 32-bit fields.
-    std::vector<std::uint8_t> BmpHeaders() const;
-
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::optional<PixelDepth> depth_;
@@ -115,5 +111,9 @@ std::uint64_t BmpRowStride(std::int64_t width, int bitsPerPixel);
 // Length of the BMP file of a non-empty image; SaveBmp refuses what does not
 // fit the header's 32-bit fields.
 std::uint64_t BmpFileSize(std::int64_t width, std::int64_t height, PixelDepth depth);
+// What a BMP file of a non-empty page holds before its pixel array: the file
+// and info headers and the depth's colour table. Fails when the page does not
+// fit the header's 32-bit fields.
+std::vector<std::uint8_t> BmpHeaders(std::int32_t width, std::int32_t height, PixelDepth depth);
 
 } // namespace pdgconv

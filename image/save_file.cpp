@@ -203,7 +203,8 @@ void SaveWhole(const std::string& path, const EncodedFile& file)
 {
     SaveFile out(path);
     out.Write(file.bytes);
-    out.Write(file.pixels);
+    if (file.body)
+        file.body->WriteTo(out);
     out.Commit();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/unique_fd.h"
-#include "image/raster_image.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,12 +52,19 @@ private:
     bool committed_ = false;
 };
 
-// An output file's bytes, made before the file is: what comes before the
-// pixels, and the pixel array itself where the file holds a page's rows as
-// the page does (a BMP file), taken from the page rather than copied.
+// What follows a file's first bytes where it is made as it is written, so
+// that it is never held whole a second time: a page's rows, say.
+class FileBody {
+public:
+    virtual ~FileBody() = default;
+    // Writes the bytes in order; fails as SaveFile::Write does.
+    virtual void WriteTo(SaveFile& file) const = 0;
+};
+
+// An output file, encoded before it is written.
 struct EncodedFile {
-    std::vector<std::uint8_t> bytes;
-    PixelBuffer pixels;
+    std::vector<std::uint8_t> bytes;      // the whole file, or what comes before `body`
+    std::unique_ptr<const FileBody> body; // none: `bytes` are the whole file
 };
 
 // Writes the file whole, as SaveFile does, and fails as it does.
