@@ -1,23 +1,49 @@
-// The floor of the JPEG conversion: decode each page (libjpeg-turbo for
-// JPEG, Qt's reader for the rest) and encode it as grayscale JPEG at quality
-// 50 with libjpeg-turbo, in one process, nothing else. Prints pages/s.
+// The floor of a conversion: each page decoded the fastest way the libraries
+// we ship offer (libjpeg-turbo, libpng's simplified reader, libtiff's
+// strips), then encoded by our writers alone, composed at the file's depth,
+// into memory: what a page costs before it meets the disk, which
+// bench/disk_floor measures. One process, one thread, nothing else. Prints
+// the seconds the pages took and the bytes they encoded to.
+//
+//   floor jpg|mono|256|24 IN-FOLDER
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QImageReader>
+#include "image/gray_page.h"
+#include "image/jpeg_writer.h"
+#include "image/page_composition.h"
+#include "image/raster_image.h"
+#include "image/save_file.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
 
 namespace {
 
-QImage DecodeJpeg(const std::vector<unsigned char>& bytes)
+using pdgconv::ClipboardBitmap;
+using pdgconv::ColorEntry;
+using pdgconv::PixelDepth;
+using pdgconv::RasterImage;
+
+struct Decoded {
+    int width = 0, height = 0, bits = 0; // 1 (0 is black), 8 (gray) or 24 (blue, green, red)
+    std::vector<std::uint8_t> rows;      // top row first, rows of `stride` bytes
+    std::ptrdiff_t stride = 0;
+};
+
+Decoded DecodeJpeg(const std::vector<unsigned char>& bytes)
 {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errors{};
@@ -25,76 +51,136 @@ QImage DecodeJpeg(const std::vector<unsigned char>& bytes)
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, bytes.data(), (unsigned long)bytes.size());
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    cinfo.out_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
-    QImage image(int(cinfo.output_width), int(cinfo.output_height),
-                 cinfo.out_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
+    Decoded page{int(cinfo.output_width), int(cinfo.output_height), gray ? 8 : 24, {}, 0};
+    page.stride = std::ptrdiff_t(page.width) * (gray ? 1 : 3);
+    page.rows.resize(std::size_t(page.stride) * std::size_t(page.height));
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = image.scanLine(int(cinfo.output_scanline));
+        JSAMPROW row = page.rows.data() + std::ptrdiff_t(cinfo.output_scanline) * page.stride;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    return image;
+    return page;
 }
 
-void EncodeGray(const QImage& page, const std::string& path)
+Decoded DecodePng(const std::vector<unsigned char>& bytes)
 {
-    const QImage image = page.format() == QImage::Format_Grayscale8 || page.format() == QImage::Format_BGR888
-                             ? page
-                             : page.convertToFormat(QImage::Format_BGR888);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(image.width());
-    cinfo.image_height = JDIMENSION(image.height());
-    const bool gray = image.format() == QImage::Format_Grayscale8;
-    cinfo.input_components = gray ? 1 : 3;
-    cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 50, TRUE);
-    jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        throw std::runtime_error(image.message);
+    const bool gray = (image.format & PNG_FORMAT_FLAG_COLOR) == 0;
+    image.format = gray ? PNG_FORMAT_GRAY : PNG_FORMAT_BGR;
+    Decoded page{int(image.width), int(image.height), gray ? 8 : 24, {}, 0};
+    page.stride = std::ptrdiff_t(PNG_IMAGE_ROW_STRIDE(image));
+    page.rows.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, page.rows.data(), png_int_32(page.stride), nullptr))
+        throw std::runtime_error(image.message);
+    return page;
+}
+
+// A bilevel TIFF's strips, as stored: 1 bit a pixel, 0 white unless the
+// photometric tag says otherwise.
+Decoded DecodeTiff(const std::string& path)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        throw std::runtime_error("cannot open the TIFF file");
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 1, photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (bits != 1) {
+        TIFFClose(tiff);
+        throw std::runtime_error("only bilevel TIFF pages have a floor here");
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buffer), std::streamsize(size));
-    std::free(buffer);
+    Decoded page{int(width), int(height), 1, {}, std::ptrdiff_t((width + 7) / 8)};
+    page.rows.resize(std::size_t(page.stride) * height);
+    const tmsize_t stripSize = TIFFStripSize(tiff);
+    std::size_t at = 0;
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(tiff) && at < page.rows.size(); ++s) {
+        const tmsize_t n = TIFFReadEncodedStrip(tiff, s, page.rows.data() + at,
+                                                std::min<tmsize_t>(stripSize, tmsize_t(page.rows.size() - at)));
+        if (n < 0)
+            break;
+        at += std::size_t(n);
+    }
+    TIFFClose(tiff);
+    if (photometric == PHOTOMETRIC_MINISWHITE)
+        for (auto& b : page.rows)
+            b = std::uint8_t(~b);
+    return page;
+}
+
+ClipboardBitmap Described(const Decoded& page)
+{
+    static const std::vector<ColorEntry> bilevel = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    static const std::vector<ColorEntry> ramp = [] {
+        std::vector<ColorEntry> r;
+        for (int v = 0; v < 256; ++v)
+            r.push_back({std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0});
+        return r;
+    }();
+    return {page.width, page.height, page.bits, page.bits == 1 ? bilevel : page.bits == 8 ? ramp : std::vector<ColorEntry>{},
+            page.stride, page.rows};
+}
+
+// The output file's length.
+std::size_t Encode(const std::string& conversion, const Decoded& decoded)
+{
+    const ClipboardBitmap bitmap = Described(decoded);
+    if (conversion == "jpg")
+        return decoded.bits == 8 ? pdgconv::EncodeJpeg(pdgconv::GrayPage(bitmap), 50).bytes.size()
+                                 : pdgconv::EncodeJpeg(pdgconv::ComposePage(bitmap, PixelDepth::Depth24Bit), 50).bytes.size();
+    const PixelDepth depth = conversion == "mono" ? PixelDepth::DepthMonochrome
+                             : conversion == "256" ? PixelDepth::Depth256Color
+                                                   : PixelDepth::Depth24Bit;
+    RasterImage page = pdgconv::ComposePage(bitmap, depth);
+    const std::size_t pixels = page.Pixels().size();
+    return std::move(page).EncodeBmp().bytes.size() + pixels;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s IN-FOLDER OUT-FOLDER\n", argv[0]);
+    const std::string conversion = argc == 3 ? argv[1] : "";
+    if (conversion != "jpg" && conversion != "mono" && conversion != "256" && conversion != "24") {
+        std::fprintf(stderr, "usage: %s jpg|mono|256|24 IN-FOLDER\n", argv[0]);
         return 2;
     }
-    QGuiApplication app(argc, argv);
+    // Page buffers reused from one page to the next, as pdgconv keeps them:
+    // fresh memory costs more to touch than a decode on some machines.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     std::vector<std::filesystem::path> pages;
-    for (const auto& e : std::filesystem::directory_iterator(argv[1]))
+    for (const auto& e : std::filesystem::directory_iterator(argv[2]))
         pages.push_back(e.path());
-    std::filesystem::create_directories(argv[2]);
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& page : pages) {
-        std::ifstream in(page, std::ios::binary);
-        const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        QImage image;
-        if (bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
-            image = DecodeJpeg(bytes);
-        } else {
-            image.loadFromData(bytes.data(), int(bytes.size()));
+    try {
+        const auto start = std::chrono::steady_clock::now();
+        std::uint64_t encoded = 0;
+        for (const auto& page : pages) {
+            std::ifstream in(page, std::ios::binary);
+            const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            Decoded decoded;
+            if (bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+                decoded = DecodeJpeg(bytes);
+            else if (bytes.size() > 8 && std::memcmp(bytes.data(), "\x89PNG", 4) == 0)
+                decoded = DecodePng(bytes);
+            else
+                decoded = DecodeTiff(page.string());
+            encoded += Encode(conversion, decoded);
         }
-        EncodeGray(image, (std::filesystem::path(argv[2]) / page.stem()).string() + ".jpg");
+        std::printf("%.3f %llu\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                    static_cast<unsigned long long>(encoded));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "floor: %s\n", e.what());
+        return 1;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.3f\n", seconds);
     return 0;
 }

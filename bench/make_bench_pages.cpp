@@ -1,6 +1,7 @@
-// Writes A4 pages at 300 dpi for bench/compare: a gray text page as PNG, a
-// colour scan as JPEG and a bilevel page as TIFF G4, COUNT of each, under a
-// .pdg name for us and under their real extension for the other tools.
+// Writes pages for bench/compare: a gray text page as PNG, a colour scan as
+// JPEG and a bilevel page as TIFF G4, COUNT of each, under a .pdg name for us
+// and under their real extension for the other tools. A4 at 300 dpi unless
+// WIDTH and HEIGHT say otherwise.
 
 #include "fixtures/page_files.h"
 
@@ -12,23 +13,25 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s FOLDER COUNT\n", argv[0]);
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: %s FOLDER COUNT [WIDTH HEIGHT]\n", argv[0]);
         return 2;
     }
     QGuiApplication app(argc, argv);
     using namespace pdgconv::test;
     const std::string folder = argv[1];
     const int count = std::stoi(argv[2]);
+    const int width = argc == 5 ? std::stoi(argv[3]) : 2480;
+    const int height = argc == 5 ? std::stoi(argv[4]) : 3508;
     struct Kind {
         const char* name;
         const char* extension;
         QByteArray bytes;
     };
     const Kind kinds[] = {
-        {"gray", "png", EncodeWithQt(TextPage(2480, 3508), "png")},
-        {"colour", "jpg", EncodeJpeg(ColourPage(2480, 3508), 85)},
-        {"bilevel", "tif", EncodeTiffG4(BilevelPage(2480, 3508))},
+        {"gray", "png", EncodeWithQt(TextPage(width, height), "png")},
+        {"colour", "jpg", EncodeJpeg(ColourPage(width, height), 85)},
+        {"bilevel", "tif", EncodeTiffG4(BilevelPage(width, height))},
     };
     for (const Kind& kind : kinds) {
         for (const char* form : {"pdg", "real"}) {
