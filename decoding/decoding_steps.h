@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pdgconv::detail {
@@ -38,6 +39,13 @@ inline int OnWhite(int v, int a) { return (v * a + 255 * (255 - a) + 127) / 255;
 // has one. Each checks the page size before it allocates the page.
 DecodedPage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* progress); // jpeg_decoder.cpp
 DecodedPage DecodePng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);  // png_decoder.cpp
+// png_plain_reader.cpp: the page of a plain PNG file (8-bit gray or colour,
+// or bilevel; not interlaced, no transparency, no palette) whose every part
+// is sound, as libpng would read it; nothing for any other file, which
+// libpng is then to read or refuse.
+std::optional<QImage> ReadPlainPng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);
+// png_decoder.cpp: any PNG file through libpng alone.
+DecodedPage DecodePngWithLibpng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);
 DecodedPage DecodeTiff(const QByteArray& bytes, std::atomic<std::uint64_t>* progress); // tiff_decoder.cpp
 DecodedPage DecodeGif(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);  // gif_decoder.cpp
 QImage DecodeBmp(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);       // bmp_decoder.cpp

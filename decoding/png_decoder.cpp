@@ -198,6 +198,15 @@ bool ReadPngRowsOnWhite(PngDecoder& d, QImage& image, unsigned char* row, std::a
 
 DecodedPage DecodePng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
 {
+    if (std::optional<QImage> plain = ReadPlainPng(bytes, progress)) {
+        const ChunkFacts facts = ReadChunkFacts(bytes);
+        return {Oriented(std::move(*plain), facts.orientation), facts.frames};
+    }
+    return DecodePngWithLibpng(bytes, progress);
+}
+
+DecodedPage DecodePngWithLibpng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+{
     PngDecoder d(bytes);
     PngLayout layout{};
     int passes = 1;

@@ -6,6 +6,7 @@
 #include "image/jpeg_writer.h"
 #include "image/raster_image.h"
 #include "platform/clipboard.h"
+#include "decoding/decoding_steps.h"
 #include "decoding/page_decoder.h"
 #include "platform/pdg_control.h"
 #include "support/temp_dir.h"
@@ -44,6 +45,17 @@ void CaptureAt(const QImage& decoded, PixelDepth depth)
 void DecodePageInput(std::span<const std::uint8_t> input)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(input.data()), qsizetype(input.size()));
+    // Our own PNG reader reads only what libpng reads, to the same pixels.
+    if (detail::ReadPlainPng(bytes, nullptr)) {
+        QImage byLibpng;
+        try {
+            byLibpng = detail::DecodePngWithLibpng(bytes, nullptr).image;
+        } catch (const Error& e) {
+            throw Violation(std::string("the plain PNG reader read a page libpng refuses: ") + e.what());
+        }
+        if (detail::DecodePng(bytes, nullptr).image != byLibpng)
+            throw Violation("the plain PNG reader and libpng read different pixels");
+    }
     DecodedPage page;
     try {
         page = DecodePageBytes(bytes);
