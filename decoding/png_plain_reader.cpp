@@ -46,6 +46,8 @@ bool CrcRight(const unsigned char* chunk, std::uint32_t length)
 
 bool ReadChunks(const unsigned char* b, std::size_t size, PlainPng& png)
 {
+    if (size < 8 || std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) != 0)
+        return false;
     enum { BeforeIdat, InIdat, AfterIdat } at = BeforeIdat;
     int ancillary = 0;
     for (std::size_t pos = 8;;) {

@@ -13,6 +13,8 @@
 
 #include <QByteArray>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -40,22 +42,53 @@ void CaptureAt(const QImage& decoded, PixelDepth depth)
     }
 }
 
+// Our own PNG reader reads only what libpng reads, to the same pixels.
+void CheckPlainPng(const QByteArray& bytes)
+{
+    if (!detail::ReadPlainPng(bytes, nullptr))
+        return;
+    QImage byLibpng;
+    try {
+        byLibpng = detail::DecodePngWithLibpng(bytes, nullptr).image;
+    } catch (const Error& e) {
+        throw Violation(std::string("the plain PNG reader read a page libpng refuses: ") + e.what());
+    }
+    if (detail::DecodePng(bytes, nullptr).image != byLibpng)
+        throw Violation("the plain PNG reader and libpng read different pixels");
+}
+
+// The bytes with every whole PNG chunk's CRC made right; other bytes as
+// they are.
+QByteArray WithPngCrcsMended(const QByteArray& bytes)
+{
+    if (bytes.size() < 8 || std::memcmp(bytes.constData(), "\x89PNG\r\n\x1a\n", 8) != 0)
+        return bytes;
+    QByteArray mended = bytes;
+    auto* b = reinterpret_cast<unsigned char*>(mended.data());
+    const std::size_t size = std::size_t(mended.size());
+    for (std::size_t at = 8; at + 12 <= size;) {
+        const std::uint32_t length = std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
+                                     std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+        if (length > size - at - 12)
+            break;
+        const auto crc = std::uint32_t(crc32(0, b + at + 4, uInt(length + 4)));
+        for (int i = 0; i < 4; ++i)
+            b[at + 8 + length + std::size_t(i)] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+        at += 12 + length;
+    }
+    return mended;
+}
+
 } // namespace
 
 void DecodePageInput(std::span<const std::uint8_t> input)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(input.data()), qsizetype(input.size()));
-    // Our own PNG reader reads only what libpng reads, to the same pixels.
-    if (detail::ReadPlainPng(bytes, nullptr)) {
-        QImage byLibpng;
-        try {
-            byLibpng = detail::DecodePngWithLibpng(bytes, nullptr).image;
-        } catch (const Error& e) {
-            throw Violation(std::string("the plain PNG reader read a page libpng refuses: ") + e.what());
-        }
-        if (detail::DecodePng(bytes, nullptr).image != byLibpng)
-            throw Violation("the plain PNG reader and libpng read different pixels");
-    }
+    CheckPlainPng(bytes);
+    // A mutated PNG file seldom keeps its checksums right; with them put
+    // right, the mutation reaches the stream and the row filters.
+    if (const QByteArray mended = WithPngCrcsMended(bytes); mended != bytes)
+        CheckPlainPng(mended);
     DecodedPage page;
     try {
         page = DecodePageBytes(bytes);
