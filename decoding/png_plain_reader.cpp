@@ -7,8 +7,11 @@
 
 #include "decoding/decoding_steps.h"
 
+#include "base/error.h"
+
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -145,14 +148,20 @@ std::optional<QImage> ReadPlainPng(const QByteArray& bytes, std::atomic<std::uin
     PlainPng png;
     if (!ReadChunks(b, std::size_t(bytes.size()), png))
         return std::nullopt;
-    const bool colour = png.colourType == 2;
+    const bool colour = png.colourType == 2, bilevel = png.bitDepth == 1;
     const std::size_t bpp = colour ? 3 : 1; // bytes a filter reaches back; 1 for bilevel rows too
-    const std::size_t rowBytes = png.bitDepth == 1 ? (std::size_t(png.width) + 7) / 8 : std::size_t(png.width) * bpp;
+    const std::size_t rowBytes = bilevel ? (std::size_t(png.width) + 7) / 8 : std::size_t(png.width) * bpp;
     // The page's limits apply before any of it is inflated.
-    QImage page = NewPage(png.width, png.height,
-                          png.bitDepth == 1 ? QImage::Format_Mono : colour ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
-    if (png.bitDepth == 1)
-        page.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)}); // 0 black, the first pixel in the high bit
+    CheckPageSize(png.width, png.height, int(bpp));
+    const std::size_t stride = (rowBytes + 3) & ~std::size_t(3); // a row of the page, as QImage lays it
+    const std::size_t filtered = (rowBytes + 1) * png.height;      // the stream: a filter byte before each row
+    // One block holds the inflated stream, then the page: no second page
+    // of memory is ever needed.
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> block(
+        static_cast<std::uint8_t*>(std::malloc(std::max(filtered, stride * png.height))), &std::free);
+    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
+    if (!block || !inflater)
+        throw Error("not enough memory for the page");
 
     std::vector<unsigned char> joined;
     const unsigned char* compressed = png.idat.front().first;
@@ -162,37 +171,47 @@ std::optional<QImage> ReadPlainPng(const QByteArray& bytes, std::atomic<std::uin
             joined.insert(joined.end(), data, data + length);
         compressed = joined.data();
     }
-    const std::size_t filtered = (rowBytes + 1) * png.height;
-    std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[filtered]);
-    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
-    if (!rows || !inflater)
-        return std::nullopt;
     std::size_t in = 0, out = 0;
     // The whole stream, to its checksum, and no byte more or less.
-    if (libdeflate_zlib_decompress_ex(inflater.get(), compressed, png.idatBytes, rows.get(), filtered, &in, &out) !=
+    if (libdeflate_zlib_decompress_ex(inflater.get(), compressed, png.idatBytes, block.get(), filtered, &in, &out) !=
             LIBDEFLATE_SUCCESS ||
         in != png.idatBytes || out != filtered)
         return std::nullopt;
 
+    std::uint8_t* const rows = block.get();
     const std::vector<std::uint8_t> zeros(rowBytes, 0);
-    const std::uint8_t* prior = zeros.data();
     for (std::uint32_t y = 0; y < png.height; ++y) {
-        std::uint8_t* row = rows.get() + std::size_t(y) * (rowBytes + 1);
-        if (!Unfilter(row[0], row + 1, prior, rowBytes, bpp))
+        std::uint8_t* row = rows + std::size_t(y) * (rowBytes + 1);
+        if (!Unfilter(row[0], row + 1, y == 0 ? zeros.data() : row - rowBytes, rowBytes, bpp))
             return std::nullopt;
-        prior = row + 1;
-        uchar* line = page.scanLine(int(y));
-        if (colour) {
-            for (std::size_t x = 0; x < png.width; ++x) {
-                line[3 * x] = prior[3 * x + 2];
-                line[3 * x + 1] = prior[3 * x + 1];
-                line[3 * x + 2] = prior[3 * x];
-            }
-        } else {
-            std::memcpy(line, prior, rowBytes);
-        }
         Advance(progress);
     }
+    // Each row to its place in the page, which lies lower in the block than
+    // the row does where the page's rows are the shorter, higher otherwise:
+    // moved in the order that never writes over a row not yet moved.
+    const auto place = [&](std::uint32_t y) {
+        const std::uint8_t* from = rows + std::size_t(y) * (rowBytes + 1) + 1;
+        std::uint8_t* to = rows + std::size_t(y) * stride;
+        std::memmove(to, from, rowBytes);
+        if (colour) // blue, green, red: the page's order
+            for (std::size_t x = 0; x < rowBytes; x += 3)
+                std::swap(to[x], to[x + 2]);
+    };
+    if (stride <= rowBytes + 1)
+        for (std::uint32_t y = 0; y < png.height; ++y)
+            place(y);
+    else
+        for (std::uint32_t y = png.height; y-- > 0;)
+            place(y);
+
+    QImage page(block.get(), int(png.width), int(png.height), qsizetype(stride),
+                bilevel ? QImage::Format_Mono : colour ? QImage::Format_BGR888 : QImage::Format_Grayscale8,
+                [](void* data) { std::free(data); }, block.get());
+    if (page.isNull())
+        throw Error("not enough memory for the page");
+    (void)block.release(); // the page's now
+    if (bilevel)
+        page.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)}); // 0 black, the first pixel in the high bit
     return page;
 }
 
