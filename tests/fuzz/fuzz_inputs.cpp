@@ -42,11 +42,22 @@ void CaptureAt(const QImage& decoded, PixelDepth depth)
     }
 }
 
-// Our own PNG reader reads only what libpng reads, to the same pixels.
+// Our own PNG reader reads only what libpng reads, to the same pixels, and
+// refuses a page (past the limits, say) only as libpng's road refuses it.
 void CheckPlainPng(const QByteArray& bytes)
 {
-    if (!detail::ReadPlainPng(bytes, nullptr))
-        return;
+    try {
+        if (!detail::ReadPlainPng(bytes, nullptr))
+            return;
+    } catch (const Error& plain) {
+        try {
+            (void)detail::DecodePngWithLibpng(bytes, nullptr);
+        } catch (const Error& e) {
+            if (std::string(e.what()) == plain.what())
+                return;
+        }
+        throw Violation(std::string("the plain PNG reader refused a page as libpng does not: ") + plain.what());
+    }
     QImage byLibpng;
     try {
         byLibpng = detail::DecodePngWithLibpng(bytes, nullptr).image;
