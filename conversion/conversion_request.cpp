@@ -63,7 +63,7 @@ std::string OutputFor(const std::string& source, const ConversionRequest& reques
 
 void WritePage(RasterImage& page, const std::string& output, const ConversionRequest& request)
 {
-    SaveWhole(output, InfoOf(request.format).encode(page, request));
+    SaveWhole(output, [&] { return InfoOf(request.format).encode(page, request); });
 }
 
 ConvertedPage ConvertPage(const std::string& source, const ConversionRequest& request)

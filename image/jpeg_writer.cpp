@@ -6,7 +6,6 @@
 #include "raster_image.h"
 #include "save_file.h"
 
-#include <functional>
 #include <new>
 #include <optional>
 #include <vector>
@@ -158,14 +157,6 @@ EncodedFile CompressRows(const JpegRows& rows, std::uint8_t quality)
     return file;
 }
 
-// Made first, so that a file that cannot be created fails before any work.
-void WriteEncoded(const std::string& path, const std::function<EncodedFile()>& encode)
-{
-    SaveFile file(path);
-    file.Write(encode().bytes);
-    file.Commit();
-}
-
 } // namespace
 
 EncodedFile EncodeJpeg(const RasterImage& page, std::uint8_t quality)
@@ -197,12 +188,12 @@ EncodedFile EncodeJpeg(const GrayPage& page, std::uint8_t quality)
 
 void WriteJpegFile(const RasterImage& page, const std::string& path, std::uint8_t quality)
 {
-    WriteEncoded(path, [&] { return EncodeJpeg(page, quality); });
+    SaveWhole(path, [&] { return EncodeJpeg(page, quality); });
 }
 
 void WriteJpegFile(const GrayPage& page, const std::string& path, std::uint8_t quality)
 {
-    WriteEncoded(path, [&] { return EncodeJpeg(page, quality); });
+    SaveWhole(path, [&] { return EncodeJpeg(page, quality); });
 }
 
 } // namespace pdgconv

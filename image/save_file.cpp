@@ -199,13 +199,28 @@ void SaveFile::Commit()
     committed_ = true;
 }
 
-void SaveWhole(const std::string& path, const EncodedFile& file)
+namespace {
+
+void WriteAndCommit(SaveFile& out, const EncodedFile& file)
 {
-    SaveFile out(path);
     out.Write(file.bytes);
     if (file.body)
         file.body->WriteTo(out);
     out.Commit();
+}
+
+} // namespace
+
+void SaveWhole(const std::string& path, const EncodedFile& file)
+{
+    SaveFile out(path);
+    WriteAndCommit(out, file);
+}
+
+void SaveWhole(const std::string& path, const std::function<EncodedFile()>& encode)
+{
+    SaveFile out(path);
+    WriteAndCommit(out, encode());
 }
 
 void RemoveTemporariesOf(pid_t pid, const std::string& folder)

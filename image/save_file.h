@@ -3,6 +3,7 @@
 #include "base/unique_fd.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,6 +70,9 @@ struct EncodedFile {
 
 // Writes the file whole, as SaveFile does, and fails as it does.
 void SaveWhole(const std::string& path, const EncodedFile& file);
+// The same for a file still to be encoded: the file is made first, so that
+// one that cannot be made fails before the work of encoding.
+void SaveWhole(const std::string& path, const std::function<EncodedFile()>& encode);
 
 // Removes the named temporary files a process `pid` left in `folder`, as a
 // process killed while it wrote leaves them where unnamed files are not to
