@@ -56,7 +56,7 @@ std::string OutputFor(const std::string& source, const ConversionRequest& reques
 {
     std::string output = OutputPathFor(source, request.destination, request.format);
     // A page written over its own file would be lost with the first byte.
-    if (SameFile(IdentityOf(output), IdentityOf(source)))
+    if (SameFile(output, source))
         throw Error(OverwritesSourceMessage(output, source));
     return output;
 }

@@ -41,6 +41,18 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b)
     return a.resolved == b.resolved;
 }
 
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat first {}, second {};
+    const bool firstExists = ::stat(a.c_str(), &first) == 0;
+    const bool secondExists = ::stat(b.c_str(), &second) == 0;
+    if (firstExists && secondExists)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    if (firstExists || secondExists)
+        return false;
+    return SameFile(IdentityOf(a), IdentityOf(b));
+}
+
 std::string OverwritesSourceMessage(const std::string& output, const std::string& source)
 {
     return "Cannot write " + output + ": it is the page file " + source + " itself";

@@ -36,6 +36,9 @@ private:
 };
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
+// The same for two paths, resolving folders only when neither file exists:
+// a file that exists is never one that does not.
+bool SameFile(const std::string& a, const std::string& b);
 
 // The refusal of an output that is one of the run's sources.
 std::string OverwritesSourceMessage(const std::string& output, const std::string& source);

@@ -6,6 +6,7 @@
 #include "raster_image.h"
 #include "save_file.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <vector>
@@ -17,19 +18,29 @@
 namespace pdgconv {
 namespace {
 
-constexpr std::size_t kFirstBufferSize = 256 * 1024;
+// The first buffer holds a page's file at one byte for two pixels, and the
+// whole file of a small page: zeroing 256 KiB for a file of a few hundred
+// bytes was a tenth of the cost of a tiny page.
+constexpr std::size_t kLeastBufferSize = 4 * 1024;
+constexpr std::size_t kMostFirstBufferSize = 256 * 1024;
+
+std::size_t FirstBufferSize(std::uint64_t pixels)
+{
+    return std::size_t(std::clamp<std::uint64_t>(pixels / 2, kLeastBufferSize, kMostFirstBufferSize));
+}
 
 struct MemoryDestination {
     jpeg_destination_mgr manager{};
     std::vector<std::uint8_t>* buffer = nullptr;
+    std::size_t firstSize = kMostFirstBufferSize;
     bool outOfMemory = false;
 };
 
 // Never throws: the callback runs inside libjpeg's C frames.
-bool GrowBuffer(std::vector<std::uint8_t>& buffer) noexcept
+bool GrowBuffer(std::vector<std::uint8_t>& buffer, std::size_t firstSize) noexcept
 {
     try {
-        buffer.resize(buffer.empty() ? kFirstBufferSize : buffer.size() * 2);
+        buffer.resize(buffer.empty() ? firstSize : buffer.size() * 2);
         return true;
     } catch (...) {
         return false;
@@ -41,7 +52,7 @@ extern "C" {
 static void InitDestination(j_compress_ptr cinfo)
 {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    if (!GrowBuffer(*dest->buffer)) {
+    if (!GrowBuffer(*dest->buffer, dest->firstSize)) {
         dest->outOfMemory = true;
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     }
@@ -54,7 +65,7 @@ static boolean EmptyOutputBuffer(j_compress_ptr cinfo)
 {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     const std::size_t used = dest->buffer->size();
-    if (!GrowBuffer(*dest->buffer)) {
+    if (!GrowBuffer(*dest->buffer, dest->firstSize)) {
         dest->outOfMemory = true;
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     }
@@ -146,6 +157,7 @@ EncodedFile CompressRows(const JpegRows& rows, std::uint8_t quality)
 #endif
     MemoryDestination dest;
     dest.buffer = &file.bytes;
+    dest.firstSize = FirstBufferSize(std::uint64_t(rows.width) * rows.height);
     JpegErrors errors;
     const int code = Compress(rows, quality, dest, errors, swapRow.data());
     if (dest.outOfMemory)
