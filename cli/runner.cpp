@@ -1,7 +1,7 @@
 #include "runner.h"
 
 #include "cli/display.h"
-#include "cli/page_saver.h"
+#include "conversion/page_saver.h"
 #include "cli/report.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"

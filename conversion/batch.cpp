@@ -3,10 +3,14 @@
 #include "conversion/file_identity.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
+#include "conversion/page_saver.h"
 #include "base/error.h"
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <optional>
+#include <utility>
 
 namespace pdgconv {
 namespace {
@@ -147,24 +151,58 @@ void Batch::Walk(OutputFormat format)
     int selected = 0, tried = 0;
     for (int i = 0; i < count; ++i)
         selected += list_.IsSelected(i) ? 1 : 0;
+
+    // The item whose file is being written while the next page is converted.
+    std::optional<int> writing;
+    std::exception_ptr writeFailure;
+    PageSaver writer; // after what it reports into: its last file is finished first
+    // Waits until that file is whole, and gives its item; its failure goes on from here.
+    const auto finishWriting = [&]() -> std::optional<int> {
+        writer.WaitUntilIdle();
+        const std::optional<int> item = std::exchange(writing, std::nullopt);
+        if (writeFailure)
+            std::rethrow_exception(std::exchange(writeFailure, nullptr));
+        return item;
+    };
+    const auto deselectWritten = [&] {
+        if (const std::optional<int> item = finishWriting(); item && *item < list_.Count())
+            list_.SetSelected(*item, false);
+    };
+
     for (int i = count - 1; i >= 0; --i) {
         // Read when reached: selection changes made meanwhile count.
         if (i >= list_.Count() || !list_.IsSelected(i))
             continue;
         ++tried;
         window_.ShowProgress(tried, std::max(selected, tried));
+        FileWrite write;
         try {
-            convert_(list_.Path(i), format, bmpDepth_);
+            write = convert_(list_.Path(i), format, bmpDepth_);
         } catch (const Error& e) {
+            deselectWritten(); // the file before is the first to fail, if it does
             if (!e.IsStop())
                 throw;
             return; // a stop ended a wait: this file is not written and stays selected
         }
+        // A file before that cannot be written ends the batch there; this
+        // page is not written, and stays selected.
+        deselectWritten();
+        writing = i;
+        if (write)
+            writer.Start([&writeFailure, write = std::move(write)] {
+                try {
+                    write();
+                } catch (...) {
+                    writeFailure = std::current_exception();
+                }
+            });
         window_.ProcessPendingEvents();
-        if (stopRequested_)
+        if (stopRequested_) {
+            finishWriting(); // written, and left selected as the file the stop came on
             return;
-        list_.SetSelected(i, false);
+        }
     }
+    deselectWritten();
 }
 
 } // namespace pdgconv

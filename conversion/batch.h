@@ -55,14 +55,22 @@ public:
     virtual void Close() = 0;
 };
 
-// Converts one file; fails with the project error.
-using FileConverter = std::function<void(const std::string& path, OutputFormat format, PixelDepth bmpDepth)>;
+// The writing of one file whose page is in hand; fails with the project
+// error. Empty when the file is already written.
+using FileWrite = std::function<void()>;
+
+// Converts one file up to its writing, which it returns; fails with the
+// project error.
+using FileConverter = std::function<FileWrite(const std::string& path, OutputFormat format, PixelDepth bmpDepth)>;
 
 inline constexpr char kExitCaption[] = "E&xit";
 inline constexpr char kStopCaption[] = "S&top";
 
 // The batch of the main window: converts the selected files from the last
 // to the first, deselecting each once written, with a stop between files.
+// A file is written on a thread of its own while the next page is
+// converted; a file that cannot be written stops the batch at that file,
+// and the page converted meanwhile is not written.
 // It owns the two values the conversion shares with the window: the stop
 // request and the depth of BMP files.
 class Batch {

@@ -3,10 +3,12 @@
 #include "conversion/conversion_request.h"
 #include "conversion/quality.h"
 
+#include <memory>
+
 namespace pdgconv {
 
-void ConvertFile(const std::string& source, OutputFormat format, const ConversionSettings& settings,
-                 PixelDepth bmpDepth, const CaptureEnvironment& environment)
+FileWrite CaptureFile(const std::string& source, OutputFormat format, const ConversionSettings& settings,
+                      PixelDepth bmpDepth, const CaptureEnvironment& environment)
 {
     // The request the window's controls make, each read when the design reads it.
     ConversionRequest request{format, bmpDepth, 0, settings.DestinationText(), {}};
@@ -24,8 +26,17 @@ void ConvertFile(const std::string& source, OutputFormat format, const Conversio
     PageCapture capture = CapturePage(source, working, environment); // released however this ends
     if (InfoOf(format).hasQuality)
         request.quality = QualityByte(ReadWholeNumber(settings.QualityText()));
-    WritePage(capture.Page(), output, request);
+    // The page goes with its writing, shared so that the writing is cheap
+    // to pass on; the rest of the capture goes now.
+    auto page = std::make_shared<RasterImage>(std::move(capture.Page()));
     ReleaseCapture(capture);
+    return [page, output, request] { WritePage(*page, output, request); };
+}
+
+void ConvertFile(const std::string& source, OutputFormat format, const ConversionSettings& settings,
+                 PixelDepth bmpDepth, const CaptureEnvironment& environment)
+{
+    CaptureFile(source, format, settings, bmpDepth, environment)();
 }
 
 } // namespace pdgconv

@@ -2,6 +2,7 @@
 
 #include "platform/page_capture.h"
 #include "image/pixel_depth.h"
+#include "conversion/batch.h"
 #include "conversion/conversion_request.h"
 #include "conversion/output_format.h"
 
@@ -19,9 +20,14 @@ public:
     virtual WhiteThreshold Threshold() const = 0;    // thresholdBox, for a monochrome BMP
 };
 
-// Converts one page file into a BMP file at `bmpDepth` or a grayscale JPEG
-// file. Either the file is written or the project error goes on; the capture
-// is released in both cases.
+// Captures the page of a page file for a BMP file at `bmpDepth` or a
+// grayscale JPEG file, and gives the writing of that file, which holds the
+// page; the capture is released either way. Fails with the project error.
+FileWrite CaptureFile(const std::string& source, OutputFormat format, const ConversionSettings& settings,
+                      PixelDepth bmpDepth, const CaptureEnvironment& environment);
+
+// Converts one page file at once: either the file is written or the project
+// error goes on.
 void ConvertFile(const std::string& source, OutputFormat format, const ConversionSettings& settings, PixelDepth bmpDepth,
                  const CaptureEnvironment& environment);
 

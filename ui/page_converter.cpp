@@ -18,7 +18,7 @@ ConverterFactory PageConverterFactory()
             CaptureEnvironment environment = PageControlEnvironment(*clipboard, *events);
             environment.stopRequested = stopRequested;
             environment.renderOwner = owner;
-            ConvertFile(path, format, settings, depth, environment);
+            return CaptureFile(path, format, settings, depth, environment);
         };
     };
 }

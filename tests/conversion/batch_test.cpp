@@ -9,8 +9,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace pdgconv {
 namespace {
@@ -29,6 +33,13 @@ protected:
               EXPECT_EQ(window_.caption, kStopCaption);
               if (onConvert_)
                   onConvert_(path);
+              ++conversions_;
+              return [this, path, write = writeOf_ ? writeOf_(path) : FileWrite{}] {
+                  if (write)
+                      write();
+                  const std::lock_guard lock(writtenMutex_);
+                  written_.push_back(path);
+              };
           })
     {
         batch_.FormCreate();
@@ -48,6 +59,11 @@ protected:
     std::vector<PixelDepth> depths_;
     bool asJpeg_ = false;
     std::function<void(const std::string&)> onConvert_;
+    // The writing of a file, before it counts as written; on the batch's writer thread.
+    std::function<FileWrite(const std::string&)> writeOf_;
+    std::atomic<int> conversions_{0};
+    std::mutex writtenMutex_;
+    std::vector<std::string> written_;
     Batch batch_;
 };
 
@@ -102,6 +118,7 @@ TEST_F(BatchTest, StopDuringAFileEndsTheBatchAfterIt)
     };
     batch_.ConvertSelected();
     EXPECT_EQ(converted_, std::vector<std::string>{"/pages/3.pdg"}) << "item 3 is still converted";
+    EXPECT_EQ(written_, std::vector<std::string>{"/pages/3.pdg"}) << "and written before the batch ends";
     EXPECT_EQ(list_.Selected(), (std::set<int>{1, 3}));
     EXPECT_TRUE(window_.messages.empty());
     ExpectUnlocked();
@@ -125,6 +142,64 @@ TEST_F(BatchTest, FailureLeavesTheFailingAndUnreachedItemsSelected)
     EXPECT_EQ(list_.Selected(), (std::set<int>{0, 2}));
     EXPECT_EQ(window_.progress, (std::vector<std::string>{"1 of 3", "2 of 3", "cleared"})) << "the window's title is restored";
     ExpectUnlocked();
+}
+
+// A file is written while the next page is converted: each write here
+// waits for the next conversion to begin, which a batch that wrote each file
+// before the next would never do.
+TEST_F(BatchTest, WritesEachFileWhileTheNextPageIsConverted)
+{
+    for (int i : {0, 1, 3, 4})
+        list_.SetSelected(i, true);
+    std::vector<bool> overlapped(4);
+    writeOf_ = [&](const std::string&) -> FileWrite {
+        const int n = conversions_ - 1; // this file's number, from 0
+        return [&, n] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (n < 3 && conversions_ <= n + 1 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            overlapped[std::size_t(n)] = n == 3 || conversions_ > n + 1;
+        };
+    };
+    batch_.ConvertSelected();
+    EXPECT_EQ(written_, (std::vector<std::string>{"/pages/4.pdg", "/pages/3.pdg", "/pages/1.pdg", "/pages/0.pdg"}));
+    EXPECT_EQ(overlapped, std::vector<bool>(4, true));
+    EXPECT_TRUE(list_.Selected().empty());
+    ExpectUnlocked();
+}
+
+// A file that cannot be written ends the batch at that file, whether or not
+// the page converted meanwhile failed too; that page is not written, and
+// both stay selected.
+TEST_F(BatchTest, AFileThatCannotBeWrittenEndsTheBatchThere)
+{
+    for (const bool nextFails : {false, true}) {
+        SCOPED_TRACE(nextFails ? "the next page fails too" : "the next page converts");
+        list_ = FakeList(5);
+        converted_.clear();
+        written_.clear();
+        for (int i : {0, 2, 4})
+            list_.SetSelected(i, true);
+        writeOf_ = [](const std::string& path) -> FileWrite {
+            if (path != "/pages/4.pdg")
+                return {};
+            return [] { throw Error("Cannot write /out/4.bmp: No space left on device"); };
+        };
+        onConvert_ = [&](const std::string& path) {
+            if (nextFails && path == "/pages/2.pdg")
+                throw Error("Cannot create file /out/2.bmp");
+        };
+        try {
+            batch_.ConvertSelected();
+            ADD_FAILURE() << "the failure did not go on";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Cannot write /out/4.bmp: No space left on device");
+        }
+        EXPECT_EQ(converted_, (std::vector<std::string>{"/pages/4.pdg", "/pages/2.pdg"}));
+        EXPECT_TRUE(written_.empty());
+        EXPECT_EQ(list_.Selected(), (std::set<int>{0, 2, 4}));
+        ExpectUnlocked();
+    }
 }
 
 // A stop that ended a stalled wait: that file is not written, and it is a
@@ -203,7 +278,10 @@ TEST_F(BatchTest, NothingSelectedOrEmptyListDoesNothing)
 {
     batch_.ConvertSelected();
     FakeList empty(0);
-    Batch other(empty, window_, [&](const std::string&, OutputFormat, PixelDepth) { FAIL(); });
+    Batch other(empty, window_, [&](const std::string&, OutputFormat, PixelDepth) {
+        ADD_FAILURE();
+        return FileWrite{};
+    });
     other.ConvertAll();
     EXPECT_TRUE(window_.log.empty());
     EXPECT_TRUE(window_.messages.empty());

@@ -80,7 +80,7 @@ TEST_P(EndToEnd, ConvertsEverySamplePage)
     batch = std::make_unique<Batch>(list, window, [&](const std::string& path, OutputFormat format, PixelDepth depth) {
         CaptureEnvironment environment = PageControlEnvironment(clipboard, events);
         environment.stopRequested = [&] { return batch->StopRequested(); };
-        ConvertFile(path, format, settings, depth, environment);
+        return CaptureFile(path, format, settings, depth, environment);
     });
     batch->FormCreate();
     batch->ConvertAll();

@@ -165,7 +165,10 @@ protected:
     FolderButtons()
         : form_(dialogs_,
                 [this](const ConversionSettings&, std::function<bool()>, QWidget*) {
-                    return [this](const std::string& path, OutputFormat, PixelDepth) { converted_.push_back(path); };
+                    return [this](const std::string& path, OutputFormat, PixelDepth) {
+                        converted_.push_back(path);
+                        return FileWrite{};
+                    };
                 },
                 "Pdgconv")
     {

@@ -109,7 +109,7 @@ public:
                                 during();
                         });
                         sampler.start(5);
-                        real(path, format, depth);
+                        return real(path, format, depth);
                     };
                 },
                 "Pdgconv")

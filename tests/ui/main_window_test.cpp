@@ -41,6 +41,7 @@ protected:
                         lastDepth_ = depth;
                         if (onConvert_)
                             onConvert_(path);
+                        return FileWrite{};
                     };
                 },
                 "Pdgconv")
@@ -566,7 +567,7 @@ TEST(MainWindowSettings, AreRestoredOnASecondStart)
     QSettings store(QString::fromStdString(dir / "pdgconv.conf"), QSettings::IniFormat);
     FakeDialogs dialogs;
     const ConverterFactory factory = [](const ConversionSettings&, std::function<bool()>, QWidget*) {
-        return [](const std::string&, OutputFormat, PixelDepth) {};
+        return [](const std::string&, OutputFormat, PixelDepth) { return FileWrite{}; };
     };
     const auto started = [&](const std::function<void(MainWindow&, const MainWindow::Controls&)>& use) {
         MainWindow window(dialogs, factory, "Pdgconv", &store);

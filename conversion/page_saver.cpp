@@ -1,6 +1,6 @@
 #include "page_saver.h"
 
-namespace pdgconv::cli {
+namespace pdgconv {
 
 PageSaver::PageSaver() : thread_([this] { Loop(); }) {}
 
@@ -44,4 +44,4 @@ void PageSaver::Loop()
     }
 }
 
-} // namespace pdgconv::cli
+} // namespace pdgconv

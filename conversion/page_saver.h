@@ -5,12 +5,11 @@
 #include <mutex>
 #include <thread>
 
-namespace pdgconv::cli {
+namespace pdgconv {
 
-// Writes a worker's finished pages on a thread of its own, one at a time:
-// a file's write and flush to disk then take the time of the next page's
-// decode, not time of their own. Holding one page at most keeps a worker's
-// memory to two pages.
+// Writes finished pages on a thread of its own, one at a time: a file's
+// write and flush to disk then take the time of the next page's decode, not
+// time of their own. Holding one page at most keeps the memory to two pages.
 class PageSaver {
 public:
     PageSaver();
@@ -35,4 +34,4 @@ private:
     std::thread thread_; // last: started once the rest is there
 };
 
-} // namespace pdgconv::cli
+} // namespace pdgconv
