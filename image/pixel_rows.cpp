@@ -45,6 +45,20 @@ void MarkWhiteRow(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict m
 }
 
 PDGCONV_VECTOR_CLONES
+void MarkWhiteBgrxRow(const std::uint8_t* __restrict bgrx, std::uint8_t* __restrict marks, int width)
+{
+    for (int x = 0; x < width; ++x)
+        marks[x] = std::uint8_t((bgrx[4 * x] & bgrx[4 * x + 1] & bgrx[4 * x + 2]) == 0xFF);
+}
+
+void LookUpRow(const std::uint8_t* __restrict in, const std::uint8_t* __restrict table, std::uint8_t* __restrict out,
+               int width)
+{
+    for (int x = 0; x < width; ++x)
+        out[x] = table[in[x]];
+}
+
+PDGCONV_VECTOR_CLONES
 void MarkAtLeastRow(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict marks, int width, std::uint8_t threshold)
 {
     // The level before its shift and rounding, against the threshold shifted.

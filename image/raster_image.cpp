@@ -94,26 +94,32 @@ inline bool IsWhiteBgr(const std::uint8_t* p, const WhiteRule& rule)
     return (p[0] & p[1] & p[2]) == 0xFF;
 }
 
-// Only what the rule keeps white stays white on a 1-bit row. `scratch`
-// holds the marks of the whole bytes in between.
-void EncodeBgrToMonochrome(const std::uint8_t* bgr, std::uint8_t* row, std::int64_t x, std::int64_t count,
-                           const WhiteRule& rule, std::vector<std::uint8_t>& scratch)
+// One mark a pixel (1: white) to `count` bits of a 1-bit row from bit x.
+void PutMarks(const std::uint8_t* marks, std::uint8_t* row, std::int64_t x, std::int64_t count)
 {
     std::int64_t i = 0;
     for (; i < count && (x + i) % 8 != 0; ++i)
-        PutBit(row, x + i, IsWhiteBgr(bgr + i * 3, rule));
+        PutBit(row, x + i, marks[i] != 0);
     const std::int64_t whole = (count - i) / 8 * 8;
     if (whole > 0) {
-        scratch.resize(std::size_t(whole));
-        if (rule.threshold)
-            MarkAtLeastRow(bgr + i * 3, scratch.data(), int(whole), *rule.threshold);
-        else
-            MarkWhiteRow(bgr + i * 3, scratch.data(), int(whole));
-        PackMarksRow(scratch.data(), row + (x + i) / 8, int(whole));
+        PackMarksRow(marks + i, row + (x + i) / 8, int(whole));
         i += whole;
     }
     for (; i < count; ++i)
-        PutBit(row, x + i, IsWhiteBgr(bgr + i * 3, rule));
+        PutBit(row, x + i, marks[i] != 0);
+}
+
+// Only what the rule keeps white stays white on a 1-bit row. `scratch`
+// holds the row's marks.
+void EncodeBgrToMonochrome(const std::uint8_t* bgr, std::uint8_t* row, std::int64_t x, std::int64_t count,
+                           const WhiteRule& rule, std::vector<std::uint8_t>& scratch)
+{
+    scratch.resize(std::size_t(count));
+    if (rule.threshold)
+        MarkAtLeastRow(bgr, scratch.data(), int(count), *rule.threshold);
+    else
+        MarkWhiteRow(bgr, scratch.data(), int(count));
+    PutMarks(scratch.data(), row, x, count);
 }
 
 void EncodeFromBgr(PixelDepth depth, const std::uint8_t* bgr, std::uint8_t* row, std::int64_t x, std::int64_t count,
@@ -360,6 +366,44 @@ void RasterImage::DrawImage(std::int32_t x, std::int32_t y, const RasterImage& s
         const std::uint8_t* src = source.Row(std::int32_t(row - y)).data();
         std::uint8_t* dst = Row(std::int32_t(row)).data();
         ConvertPixels(*source.depth_, src, left - x, *depth_, dst, left, right - left, {}, scratch);
+    }
+}
+
+void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const ClipboardBitmap* bitmap, RasterImage& strip)
+{
+    if (depth_ != PixelDepth::DepthMonochrome || !bitmap || bitmap->bitsPerPixel < 8) {
+        strip.LoadClipboardBitmap(bitmap);
+        DrawImage(x, y, strip);
+        return;
+    }
+    // Straight from the bitmap's rows to this image's bits: a copy of the
+    // bitmap at 24 bits is three bytes a pixel made only to be read once.
+    const ClipboardBitmap& b = *bitmap;
+    CheckClipboardBitmap(b);
+    if (IsEmpty() || b.width <= 0 || b.height <= 0)
+        return;
+    const std::int64_t left = std::max<std::int64_t>(x, 0);
+    const std::int64_t top = std::max<std::int64_t>(y, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + b.width, width_);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) + b.height, height_);
+    if (left >= right || top >= bottom)
+        return;
+    // Which colour table entries are white; entries beyond the table read as black.
+    std::array<std::uint8_t, 256> whiteOf{};
+    for (std::size_t i = 0; i < std::min<std::size_t>(b.colorTable.size(), 256); ++i)
+        whiteOf[i] = IsWhite(b.colorTable[i]) ? 1 : 0;
+    const int bytesPerPixel = b.bitsPerPixel / 8;
+    const int count = int(right - left);
+    std::vector<std::uint8_t> marks(static_cast<std::size_t>(count));
+    for (std::int64_t row = top; row < bottom; ++row) {
+        const std::uint8_t* src =
+            b.bits.data() + std::size_t(row - y) * std::size_t(b.stride) + std::size_t(left - x) * std::size_t(bytesPerPixel);
+        switch (b.bitsPerPixel) {
+        case 8: LookUpRow(src, whiteOf.data(), marks.data(), count); break;
+        case 24: MarkWhiteRow(src, marks.data(), count); break;
+        default: MarkWhiteBgrxRow(src, marks.data(), count); break;
+        }
+        PutMarks(marks.data(), Row(std::int32_t(row)).data(), left, count);
     }
 }
 

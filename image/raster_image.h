@@ -84,6 +84,10 @@ public:
     // Copies `source` in with its top-left pixel at column x, row y (from the
     // top), converted to this image's depth; what falls outside is dropped.
     void DrawImage(std::int32_t x, std::int32_t y, const RasterImage& source);
+    // What strip.LoadClipboardBitmap(bitmap) and then DrawImage(x, y, strip)
+    // make of this image; a 1-bit image takes an 8-, 24- or 32-bit bitmap's
+    // pixels straight, and `strip` is left as it was.
+    void DrawClipboardBitmap(std::int32_t x, std::int32_t y, const ClipboardBitmap* bitmap, RasterImage& strip);
 
     // Row y, counted from the top, with its padding.
     std::span<const std::uint8_t> Row(std::int32_t y) const;

@@ -181,10 +181,9 @@ PageCapture CapturePage(const std::string& path, PixelDepth depth, const Capture
             }
         }
         const std::optional<DescribedImage> bitmap = clipboard.TakeBitmap();
-        capture.strip_.LoadClipboardBitmap(bitmap ? &bitmap->Bitmap() : nullptr);
+        capture.page_.DrawClipboardBitmap(r.left, 0, bitmap ? &bitmap->Bitmap() : nullptr, capture.strip_);
         if (!r.remainder)
             clipboard.Empty();
-        capture.page_.DrawImage(r.left, 0, capture.strip_);
     }
     return capture;
 }

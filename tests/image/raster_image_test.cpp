@@ -513,5 +513,100 @@ TEST(LoadClipboardBitmap, InconsistentDescriptionFailsAndKeepsTheImage)
     }
 }
 
+
+// A 1-bit page takes a bitmap's pixels straight, with the bits the bitmap
+// loaded as a strip and drawn would give: every depth, a palette shorter
+// than its indices, near-whites, offsets off a byte's edge and parts
+// outside the page.
+TEST(DrawClipboardBitmap, GivesThePageTheStripWouldGive)
+{
+    constexpr int kWidth = 45, kHeight = 4;
+    std::vector<ColorEntry> ramp, shortTable = {kBlack, kWhite, ColorEntry{255, 255, 254, 0}};
+    for (int v = 0; v < 256; ++v)
+        ramp.push_back(ColorEntry{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0});
+    // Mostly white, with every fifth byte a level near or far from it.
+    std::vector<std::uint8_t> bits(std::size_t(kHeight) * 4 * 48);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        bits[i] = i % 5 == 0 ? std::uint8_t(250 + i % 7) : i % 11 == 0 ? std::uint8_t(i % 3) : 0xFF;
+    const ClipboardBitmap bitmaps[] = {
+        Bitmap(kWidth, kHeight, 8, bits, 48, ramp),
+        Bitmap(kWidth, kHeight, 8, bits, 48, shortTable),
+        Bitmap(kWidth, kHeight, 24, bits, 3 * 48),
+        Bitmap(kWidth, kHeight, 32, bits, 4 * 48),
+        Bitmap(kWidth, kHeight, 1, bits, 8, {kWhite, kBlack}),
+    };
+    const std::pair<int, int> places[] = {{0, 0}, {3, 0}, {32, 1}, {90, -1}, {-5, 2}, {200, 0}};
+    for (const PixelDepth depth : {PixelDepth::DepthMonochrome, PixelDepth::Depth24Bit}) {
+        for (std::size_t k = 0; k < std::size(bitmaps); ++k) {
+            for (const auto& [x, y] : places) {
+                SCOPED_TRACE("bitmap " + std::to_string(k) + " at " + std::to_string(x) + "," + std::to_string(y));
+                RasterImage direct = Make(depth, 100, 6);
+                if (depth == PixelDepth::DepthMonochrome)
+                    for (int r = 0; r < 6; ++r)
+                        for (int c = 0; c < 100; ++c)
+                            SetBit(direct, c, r, (c + r) % 3 == 0); // what the bitmap covers must be overwritten
+                RasterImage drawn = direct, strip, unused;
+                strip.LoadClipboardBitmap(&bitmaps[k]);
+                drawn.DrawImage(x, y, strip);
+                direct.DrawClipboardBitmap(x, y, &bitmaps[k], unused);
+                ASSERT_EQ(direct.Pixels().size(), drawn.Pixels().size());
+                EXPECT_TRUE(std::equal(direct.Pixels().begin(), direct.Pixels().end(), drawn.Pixels().begin()));
+                if (depth != PixelDepth::DepthMonochrome)
+                    continue;
+                // And the bits themselves: white where the bitmap's colour is, the rest as it was.
+                const ClipboardBitmap& b = bitmaps[k];
+                for (int r = 0; r < 6; ++r)
+                    for (int c = 0; c < 100; ++c) {
+                        const int bx = c - x, by = r - y;
+                        int expected = (c + r) % 3 == 0;
+                        if (bx >= 0 && bx < b.width && by >= 0 && by < b.height) {
+                            const std::uint8_t* row = b.bits.data() + by * b.stride;
+                            Bgr colour{};
+                            if (b.bitsPerPixel == 1 || b.bitsPerPixel == 8) {
+                                const std::size_t index =
+                                    b.bitsPerPixel == 1 ? (row[bx / 8] >> (7 - bx % 8)) & 1 : row[bx];
+                                const ColorEntry e = index < b.colorTable.size() ? b.colorTable[index] : kBlack;
+                                colour = {e.blue, e.green, e.red};
+                            } else {
+                                const std::uint8_t* p = row + bx * (b.bitsPerPixel / 8);
+                                colour = {p[0], p[1], p[2]};
+                            }
+                            expected = colour == Bgr{255, 255, 255};
+                        }
+                        ASSERT_EQ(Bit(direct, c, r), expected) << c << "," << r;
+                    }
+            }
+        }
+    }
+}
+
+std::string MessageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(DrawClipboardBitmap, FailsAsLoadingTheStripWouldAndKeepsThePage)
+{
+    std::vector<std::uint8_t> bits(10);
+    const ClipboardBitmap bad[] = {
+        Bitmap(4, 4, 24, bits, 12), // rows run past the buffer
+        Bitmap(4, 1, 32, bits, 6),  // stride shorter than a row
+        Bitmap(2, 1, 8, bits, 4),   // an 8-bit bitmap needs a colour table
+    };
+    RasterImage page = Make(PixelDepth::DepthMonochrome, 8, 2);
+    SetBit(page, 1, 1, 0);
+    const std::vector<std::uint8_t> before(page.Pixels().begin(), page.Pixels().end());
+    RasterImage strip;
+    for (const auto& b : bad)
+        EXPECT_EQ(MessageOf([&] { page.DrawClipboardBitmap(0, 0, &b, strip); }), "Unsupported clipboard format");
+    EXPECT_EQ(MessageOf([&] { page.DrawClipboardBitmap(0, 0, nullptr, strip); }), "Unsupported clipboard format");
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), page.Pixels().begin()));
+}
+
 } // namespace
 } // namespace pdgconv
