@@ -59,6 +59,13 @@ void LookUpRow(const std::uint8_t* __restrict in, const std::uint8_t* __restrict
 }
 
 PDGCONV_VECTOR_CLONES
+void MarkEqualRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict marks, int width, std::uint8_t value)
+{
+    for (int x = 0; x < width; ++x)
+        marks[x] = std::uint8_t(in[x] == value);
+}
+
+PDGCONV_VECTOR_CLONES
 void MarkAtLeastRow(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict marks, int width, std::uint8_t threshold)
 {
     // The level before its shift and rounding, against the threshold shifted.

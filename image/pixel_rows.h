@@ -21,6 +21,9 @@ void MarkWhiteBgrxRow(const std::uint8_t* bgrx, std::uint8_t* marks, int width);
 // Each byte through a table of 256: out[x] = table[in[x]].
 void LookUpRow(const std::uint8_t* in, const std::uint8_t* table, std::uint8_t* out, int width);
 
+// One byte a pixel: 1 where the byte is `value`, else 0.
+void MarkEqualRow(const std::uint8_t* in, std::uint8_t* marks, int width, std::uint8_t value);
+
 // One byte a pixel: 1 where the gray level of blue, green, red (the JPEG
 // writer's) is at least `threshold`, else 0.
 void MarkAtLeastRow(const std::uint8_t* bgr, std::uint8_t* marks, int width, std::uint8_t threshold);

@@ -392,6 +392,10 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
     std::array<std::uint8_t, 256> whiteOf{};
     for (std::size_t i = 0; i < std::min<std::size_t>(b.colorTable.size(), 256); ++i)
         whiteOf[i] = IsWhite(b.colorTable[i]) ? 1 : 0;
+    // A gray page's table has one white, which a comparison finds faster than a look-up.
+    const auto firstWhite = std::find(whiteOf.begin(), whiteOf.end(), 1);
+    const bool oneWhite = firstWhite != whiteOf.end() && std::find(firstWhite + 1, whiteOf.end(), 1) == whiteOf.end();
+    const auto whiteIndex = std::uint8_t(firstWhite - whiteOf.begin());
     const int bytesPerPixel = b.bitsPerPixel / 8;
     const int count = int(right - left);
     std::vector<std::uint8_t> marks(static_cast<std::size_t>(count));
@@ -399,7 +403,12 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
         const std::uint8_t* src =
             b.bits.data() + std::size_t(row - y) * std::size_t(b.stride) + std::size_t(left - x) * std::size_t(bytesPerPixel);
         switch (b.bitsPerPixel) {
-        case 8: LookUpRow(src, whiteOf.data(), marks.data(), count); break;
+        case 8:
+            if (oneWhite)
+                MarkEqualRow(src, marks.data(), count, whiteIndex);
+            else
+                LookUpRow(src, whiteOf.data(), marks.data(), count);
+            break;
         case 24: MarkWhiteRow(src, marks.data(), count); break;
         default: MarkWhiteBgrxRow(src, marks.data(), count); break;
         }

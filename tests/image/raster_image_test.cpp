@@ -522,15 +522,18 @@ TEST(DrawClipboardBitmap, GivesThePageTheStripWouldGive)
 {
     constexpr int kWidth = 45, kHeight = 4;
     std::vector<ColorEntry> ramp, shortTable = {kBlack, kWhite, ColorEntry{255, 255, 254, 0}};
+    const std::vector<ColorEntry> twoWhites = {kWhite, kBlack, kWhite}, noWhite = {kBlack, ColorEntry{255, 254, 255, 0}};
     for (int v = 0; v < 256; ++v)
         ramp.push_back(ColorEntry{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0});
     // Mostly white, with every fifth byte a level near or far from it.
     std::vector<std::uint8_t> bits(std::size_t(kHeight) * 4 * 48);
     for (std::size_t i = 0; i < bits.size(); ++i)
-        bits[i] = i % 5 == 0 ? std::uint8_t(250 + i % 7) : i % 11 == 0 ? std::uint8_t(i % 3) : 0xFF;
+        bits[i] = i % 5 == 0 ? std::uint8_t(250 + i % 7) : i % 11 == 0 ? std::uint8_t(i % 3) : i % 13 == 0 ? 2 : 0xFF;
     const ClipboardBitmap bitmaps[] = {
         Bitmap(kWidth, kHeight, 8, bits, 48, ramp),
         Bitmap(kWidth, kHeight, 8, bits, 48, shortTable),
+        Bitmap(kWidth, kHeight, 8, bits, 48, twoWhites),
+        Bitmap(kWidth, kHeight, 8, bits, 48, noWhite),
         Bitmap(kWidth, kHeight, 24, bits, 3 * 48),
         Bitmap(kWidth, kHeight, 32, bits, 4 * 48),
         Bitmap(kWidth, kHeight, 1, bits, 8, {kWhite, kBlack}),
