@@ -371,13 +371,16 @@ void RasterImage::DrawImage(std::int32_t x, std::int32_t y, const RasterImage& s
 
 void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const ClipboardBitmap* bitmap, RasterImage& strip)
 {
-    if (depth_ != PixelDepth::DepthMonochrome || !bitmap || bitmap->bitsPerPixel < 8) {
+    const int bpp = bitmap ? bitmap->bitsPerPixel : 0;
+    const bool direct = (depth_ == PixelDepth::DepthMonochrome && bpp >= 8) ||
+                        (depth_ == PixelDepth::Depth256Color && (bpp == 8 || bpp == 24));
+    if (!direct) {
         strip.LoadClipboardBitmap(bitmap);
         DrawImage(x, y, strip);
         return;
     }
-    // Straight from the bitmap's rows to this image's bits: a copy of the
-    // bitmap at 24 bits is three bytes a pixel made only to be read once.
+    // Straight from the bitmap's rows to this image's: a copy of the bitmap
+    // at 24 bits is three bytes a pixel made only to be read once.
     const ClipboardBitmap& b = *bitmap;
     CheckClipboardBitmap(b);
     if (IsEmpty() || b.width <= 0 || b.height <= 0)
@@ -388,31 +391,51 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
     const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) + b.height, height_);
     if (left >= right || top >= bottom)
         return;
-    // Which colour table entries are white; entries beyond the table read as black.
-    std::array<std::uint8_t, 256> whiteOf{};
-    for (std::size_t i = 0; i < std::min<std::size_t>(b.colorTable.size(), 256); ++i)
-        whiteOf[i] = IsWhite(b.colorTable[i]) ? 1 : 0;
+    const bool monochrome = depth_ == PixelDepth::DepthMonochrome;
+    // What each colour table entry becomes: white or not, or its palette
+    // entry. Entries beyond the table read as black.
+    std::array<ColorEntry, 256> table{};
+    std::copy_n(b.colorTable.begin(), std::min<std::size_t>(b.colorTable.size(), 256), table.begin());
+    std::array<std::uint8_t, 256> entryOf{};
+    if (bpp == 8) {
+        std::array<std::uint8_t, 3 * 256> bgr{};
+        for (std::size_t i = 0; i < 256; ++i) {
+            entryOf[i] = IsWhite(table[i]) ? 1 : 0;
+            bgr[3 * i] = table[i].blue;
+            bgr[3 * i + 1] = table[i].green;
+            bgr[3 * i + 2] = table[i].red;
+        }
+        if (!monochrome)
+            MapBgrRowToPalette(bgr.data(), entryOf.data(), 256);
+    }
     // A gray page's table has one white, which a comparison finds faster than a look-up.
-    const auto firstWhite = std::find(whiteOf.begin(), whiteOf.end(), 1);
-    const bool oneWhite = firstWhite != whiteOf.end() && std::find(firstWhite + 1, whiteOf.end(), 1) == whiteOf.end();
-    const auto whiteIndex = std::uint8_t(firstWhite - whiteOf.begin());
-    const int bytesPerPixel = b.bitsPerPixel / 8;
+    const auto firstWhite = std::find(entryOf.begin(), entryOf.end(), 1);
+    const bool oneWhite = monochrome && firstWhite != entryOf.end() &&
+                          std::find(firstWhite + 1, entryOf.end(), 1) == entryOf.end();
+    const auto whiteIndex = std::uint8_t(firstWhite - entryOf.begin());
+
     const int count = int(right - left);
-    std::vector<std::uint8_t> marks(static_cast<std::size_t>(count));
+    std::vector<std::uint8_t> marks(monochrome ? static_cast<std::size_t>(count) : 0);
     for (std::int64_t row = top; row < bottom; ++row) {
         const std::uint8_t* src =
-            b.bits.data() + std::size_t(row - y) * std::size_t(b.stride) + std::size_t(left - x) * std::size_t(bytesPerPixel);
-        switch (b.bitsPerPixel) {
-        case 8:
-            if (oneWhite)
-                MarkEqualRow(src, marks.data(), count, whiteIndex);
+            b.bits.data() + std::size_t(row - y) * std::size_t(b.stride) + std::size_t(left - x) * std::size_t(bpp / 8);
+        std::uint8_t* dst = Row(std::int32_t(row)).data();
+        if (!monochrome) {
+            if (bpp == 8)
+                LookUpRow(src, entryOf.data(), dst + left, count);
             else
-                LookUpRow(src, whiteOf.data(), marks.data(), count);
-            break;
-        case 24: MarkWhiteRow(src, marks.data(), count); break;
-        default: MarkWhiteBgrxRow(src, marks.data(), count); break;
+                MapBgrRowToPalette(src, dst + left, count);
+            continue;
         }
-        PutMarks(marks.data(), Row(std::int32_t(row)).data(), left, count);
+        if (bpp == 8 && oneWhite)
+            MarkEqualRow(src, marks.data(), count, whiteIndex);
+        else if (bpp == 8)
+            LookUpRow(src, entryOf.data(), marks.data(), count);
+        else if (bpp == 24)
+            MarkWhiteRow(src, marks.data(), count);
+        else
+            MarkWhiteBgrxRow(src, marks.data(), count);
+        PutMarks(marks.data(), dst, left, count);
     }
 }
 

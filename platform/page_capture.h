@@ -79,7 +79,7 @@ private:
     RasterImage strip_;
 };
 
-// Captures the page of `path` at `depth` (DepthMonochrome or Depth24Bit).
+// Captures the page of `path` at `depth`.
 // The render window stays shown until ReleaseCapture. On failure all is
 // released and the project error goes on; a stop request that ended a
 // wait fails with an error that says IsStop().

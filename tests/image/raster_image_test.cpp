@@ -514,10 +514,10 @@ TEST(LoadClipboardBitmap, InconsistentDescriptionFailsAndKeepsTheImage)
 }
 
 
-// A 1-bit page takes a bitmap's pixels straight, with the bits the bitmap
-// loaded as a strip and drawn would give: every depth, a palette shorter
-// than its indices, near-whites, offsets off a byte's edge and parts
-// outside the page.
+// A 1-bit or 256-colour page takes a bitmap's pixels straight, with the
+// pixels the bitmap loaded as a strip and drawn would give: every depth, a
+// palette shorter than its indices, near-whites, offsets off a byte's edge
+// and parts outside the page.
 TEST(DrawClipboardBitmap, GivesThePageTheStripWouldGive)
 {
     constexpr int kWidth = 45, kHeight = 4;
@@ -539,11 +539,15 @@ TEST(DrawClipboardBitmap, GivesThePageTheStripWouldGive)
         Bitmap(kWidth, kHeight, 1, bits, 8, {kWhite, kBlack}),
     };
     const std::pair<int, int> places[] = {{0, 0}, {3, 0}, {32, 1}, {90, -1}, {-5, 2}, {200, 0}};
-    for (const PixelDepth depth : {PixelDepth::DepthMonochrome, PixelDepth::Depth24Bit}) {
+    for (const PixelDepth depth : {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit}) {
         for (std::size_t k = 0; k < std::size(bitmaps); ++k) {
             for (const auto& [x, y] : places) {
                 SCOPED_TRACE("bitmap " + std::to_string(k) + " at " + std::to_string(x) + "," + std::to_string(y));
                 RasterImage direct = Make(depth, 100, 6);
+                if (depth == PixelDepth::Depth256Color)
+                    for (int r = 0; r < 6; ++r)
+                        for (int c = 0; c < 100; ++c)
+                            direct.Row(r)[std::size_t(c)] = std::uint8_t(c * 7 + r);
                 if (depth == PixelDepth::DepthMonochrome)
                     for (int r = 0; r < 6; ++r)
                         for (int c = 0; c < 100; ++c)
@@ -554,14 +558,16 @@ TEST(DrawClipboardBitmap, GivesThePageTheStripWouldGive)
                 direct.DrawClipboardBitmap(x, y, &bitmaps[k], unused);
                 ASSERT_EQ(direct.Pixels().size(), drawn.Pixels().size());
                 EXPECT_TRUE(std::equal(direct.Pixels().begin(), direct.Pixels().end(), drawn.Pixels().begin()));
-                if (depth != PixelDepth::DepthMonochrome)
+                // And the pixels themselves: white, or the palette entry nearest
+                // the bitmap's colour, where the bitmap is; the rest as it was.
+                if (depth == PixelDepth::Depth24Bit)
                     continue;
-                // And the bits themselves: white where the bitmap's colour is, the rest as it was.
                 const ClipboardBitmap& b = bitmaps[k];
                 for (int r = 0; r < 6; ++r)
                     for (int c = 0; c < 100; ++c) {
                         const int bx = c - x, by = r - y;
-                        int expected = (c + r) % 3 == 0;
+                        const bool monochrome = depth == PixelDepth::DepthMonochrome;
+                        int expected = monochrome ? (c + r) % 3 == 0 : std::uint8_t(c * 7 + r);
                         if (bx >= 0 && bx < b.width && by >= 0 && by < b.height) {
                             const std::uint8_t* row = b.bits.data() + by * b.stride;
                             Bgr colour{};
@@ -574,9 +580,11 @@ TEST(DrawClipboardBitmap, GivesThePageTheStripWouldGive)
                                 const std::uint8_t* p = row + bx * (b.bitsPerPixel / 8);
                                 colour = {p[0], p[1], p[2]};
                             }
-                            expected = colour == Bgr{255, 255, 255};
+                            expected = monochrome ? colour == Bgr{255, 255, 255}
+                                                  : NearestPaletteIndex(colour[2], colour[1], colour[0]);
                         }
-                        ASSERT_EQ(Bit(direct, c, r), expected) << c << "," << r;
+                        ASSERT_EQ(monochrome ? Bit(direct, c, r) : direct.Row(r)[std::size_t(c)], expected)
+                            << c << "," << r;
                     }
             }
         }
