@@ -12,30 +12,6 @@
 #include <memory>
 
 namespace pdgconv {
-namespace {
-
-// A BMP file's pixel array composed from the decoded page a band at a time
-// as it is written, bottom band first as the file holds them: no page at the
-// file's depth is ever made, only the decoded page is held.
-class ComposedRows final : public FileBody {
-public:
-    ComposedRows(DescribedImage decoded, PixelDepth depth) : decoded_(std::move(decoded)), depth_(depth) {}
-
-    void WriteTo(SaveFile& file) const override
-    {
-        const ClipboardBitmap& page = decoded_.Bitmap();
-        for (std::int32_t end = page.height; end > 0; end -= kBandRows) {
-            const std::int32_t top = std::max(0, end - kBandRows);
-            file.Write(ComposeRows(page, top, end - top, depth_).Pixels());
-        }
-    }
-
-private:
-    DescribedImage decoded_;
-    PixelDepth depth_;
-};
-
-} // namespace
 
 WhiteRule RuleFor(const WhiteThreshold& threshold, const std::function<GrayHistogram()>& histogram)
 {
@@ -76,21 +52,13 @@ ConvertedPage ConvertPage(const std::string& source, const ConversionRequest& re
         DescribedImage decoded(std::move(file.image));
         const PixelDepth depth = WorkingDepth(request);
         const OutputFormatInfo& format = InfoOf(request.format);
-        if (format.encodeGray && depth != PixelDepth::DepthMonochrome && IsGrayRamp(decoded.Bitmap())) {
-            // A gray page is encoded from its own rows: no 24-bit form is made.
+        if (format.encodeGray && depth != PixelDepth::DepthMonochrome && HoldsOnlyGrays(decoded.Bitmap())) {
+            // A gray page is encoded from its levels: no 24-bit form is made.
             converted.file = format.encodeGray(GrayPage(decoded.Bitmap()), request);
             return converted;
         }
-        const ClipboardBitmap& bitmap = decoded.Bitmap();
-        if (request.format == OutputFormat::Bmp && depth != PixelDepth::DepthMonochrome &&
-            bitmap.bits.size() <= BmpFileSize(bitmap.width, bitmap.height, depth)) {
-            // The rows are made as they are written, and the decoded page is
-            // what is held meanwhile: the smaller of the two. A colour page
-            // going to 256 colours is mapped first instead.
-            if (bitmap.width > 0 && bitmap.height > 0) {
-                converted.file.bytes = BmpHeaders(bitmap.width, bitmap.height, depth);
-                converted.file.body = std::make_unique<ComposedRows>(std::move(decoded), depth);
-            }
+        if (std::optional<EncodedFile> file = format.encodeDecoded(decoded, request)) {
+            converted.file = std::move(*file);
             return converted;
         }
         if (depth == PixelDepth::DepthMonochrome && request.threshold.kind != WhiteThreshold::Kind::PureWhite) {

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "image/save_file.h"
+
+#include <optional>
 #include <span>
 #include <string_view>
 
 namespace pdgconv {
 
+class DescribedImage;
 class GrayPage;
 class RasterImage;
 struct ConversionRequest;
-struct EncodedFile;
 
 enum class OutputFormat { Bmp, Jpeg };
 
@@ -26,6 +29,10 @@ struct OutputFormatInfo {
     // The file of a gray page from its own levels, with the bytes `encode`
     // gives for its 24-bit form; none where the format has no such way.
     EncodedFile (*encodeGray)(const GrayPage& page, const ConversionRequest& request);
+    // The file straight from the decoded page, with the bytes `encode` gives
+    // for the composed page, where the format can write it so without making
+    // that page; nothing where it cannot. It may take the decoded page.
+    std::optional<EncodedFile> (*encodeDecoded)(DescribedImage& decoded, const ConversionRequest& request);
 };
 
 // Every format, in the order the window offers them.

@@ -77,6 +77,14 @@ bool IsGrayRamp(const ClipboardBitmap& b)
     return true;
 }
 
+bool HoldsOnlyGrays(const ClipboardBitmap& b)
+{
+    // Indices beyond the table are black, a gray too.
+    return (b.bitsPerPixel == 1 || b.bitsPerPixel == 8) &&
+           std::all_of(b.colorTable.begin(), b.colorTable.end(),
+                       [](const ColorEntry& c) { return c.red == c.green && c.green == c.blue; });
+}
+
 GrayPage::GrayPage(const ClipboardBitmap& b)
 {
     CheckClipboardBitmap(b);

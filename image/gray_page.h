@@ -38,5 +38,8 @@ private:
 
 // Whether a bitmap's colour table is the gray ramp: its bytes are levels.
 bool IsGrayRamp(const ClipboardBitmap& bitmap);
+// Whether every colour of a bitmap is a gray (a black-and-white page's
+// are): its gray page then has each colour's own level.
+bool HoldsOnlyGrays(const ClipboardBitmap& bitmap);
 
 } // namespace pdgconv

@@ -87,7 +87,7 @@ static void TermDestination(j_compress_ptr cinfo)
 // first).
 struct JpegRows {
     JDIMENSION width = 0, height = 0;
-    bool gray = false;
+    int bytesPerPixel = 3; // 1 gray, 3 blue green red, 4 blue green red unused
     const std::uint8_t* top = nullptr;
     std::ptrdiff_t step = 0;
 };
@@ -114,11 +114,14 @@ int Compress(const JpegRows& rows, std::uint8_t quality, MemoryDestination& dest
 
     cinfo.image_width = rows.width;
     cinfo.image_height = rows.height;
-    cinfo.input_components = rows.gray ? 1 : 3;
+    const bool gray = rows.bytesPerPixel == 1;
 #ifdef JCS_EXTENSIONS
-    cinfo.in_color_space = rows.gray ? JCS_GRAYSCALE : JCS_EXT_BGR; // the rows' own order: no reordering
+    // The rows' own order: no reordering.
+    cinfo.input_components = rows.bytesPerPixel;
+    cinfo.in_color_space = gray ? JCS_GRAYSCALE : rows.bytesPerPixel == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
 #else
-    cinfo.in_color_space = rows.gray ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.input_components = gray ? 1 : 3;
+    cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
 #endif
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
@@ -129,11 +132,12 @@ int Compress(const JpegRows& rows, std::uint8_t quality, MemoryDestination& dest
         const std::uint8_t* given = rows.top + std::ptrdiff_t(cinfo.next_scanline) * rows.step;
         JSAMPROW row = const_cast<JSAMPROW>(given);
 #ifndef JCS_EXTENSIONS
-        if (!rows.gray) {
+        if (!gray) {
+            const std::size_t n = std::size_t(rows.bytesPerPixel);
             for (JDIMENSION x = 0; x < cinfo.image_width; ++x) {
-                swapRow[3 * x] = given[3 * x + 2];
-                swapRow[3 * x + 1] = given[3 * x + 1];
-                swapRow[3 * x + 2] = given[3 * x];
+                swapRow[3 * x] = given[n * x + 2];
+                swapRow[3 * x + 1] = given[n * x + 1];
+                swapRow[3 * x + 2] = given[n * x];
             }
             row = swapRow;
         }
@@ -185,7 +189,7 @@ EncodedFile EncodeJpeg(const RasterImage& page, std::uint8_t quality)
     const RasterImage& image = converted ? *converted : page;
     const std::size_t stride = image.RowStride();
     // Rows are stored bottom first; libjpeg wants the top row first.
-    return CompressRows({JDIMENSION(image.Width()), JDIMENSION(image.Height()), false,
+    return CompressRows({JDIMENSION(image.Width()), JDIMENSION(image.Height()), 3,
                          image.Pixels().data() + std::size_t(image.Height() - 1) * stride, -std::ptrdiff_t(stride)},
                         quality);
 }
@@ -194,7 +198,19 @@ EncodedFile EncodeJpeg(const GrayPage& page, std::uint8_t quality)
 {
     if (page.Width() == 0 || page.Height() == 0)
         return {};
-    return CompressRows({JDIMENSION(page.Width()), JDIMENSION(page.Height()), true, page.Row(0), page.Stride()},
+    return CompressRows({JDIMENSION(page.Width()), JDIMENSION(page.Height()), 1, page.Row(0), page.Stride()},
+                        quality);
+}
+
+EncodedFile EncodeJpeg(const ClipboardBitmap& colour, std::uint8_t quality)
+{
+    CheckClipboardBitmap(colour);
+    if (colour.bitsPerPixel != 24 && colour.bitsPerPixel != 32)
+        throw Error("Unsupported clipboard format");
+    if (colour.width <= 0 || colour.height <= 0)
+        return {};
+    return CompressRows({JDIMENSION(colour.width), JDIMENSION(colour.height), colour.bitsPerPixel / 8,
+                         colour.bits.data(), colour.stride},
                         quality);
 }
 

@@ -7,6 +7,7 @@ namespace pdgconv {
 
 class GrayPage;
 class RasterImage;
+struct ClipboardBitmap;
 struct EncodedFile;
 
 // Writes the page as a grayscale baseline JFIF file. `quality` is the low
@@ -23,5 +24,9 @@ void WriteJpegFile(const GrayPage& page, const std::string& path, std::uint8_t q
 // The same files' bytes, to be written later.
 EncodedFile EncodeJpeg(const RasterImage& page, std::uint8_t quality);
 EncodedFile EncodeJpeg(const GrayPage& page, std::uint8_t quality);
+
+// The same from a 24- or 32-bit bitmap's own rows, with the bytes its
+// 24-bit page gives: no such page is made.
+EncodedFile EncodeJpeg(const ClipboardBitmap& colour, std::uint8_t quality);
 
 } // namespace pdgconv

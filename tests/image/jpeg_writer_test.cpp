@@ -1,6 +1,7 @@
 #include "base/error.h"
 #include "image/jpeg_writer.h"
 #include "image/raster_image.h"
+#include "image/save_file.h"
 
 #include "support/child_process.h"
 #include "support/jpeg_reader.h"
@@ -165,6 +166,36 @@ TEST(WriteJpegFile, PageOfAnotherDepthIsWrittenFromAConvertedCopy)
     ASSERT_EQ(decoded.error, "");
     EXPECT_LT(decoded.samples[0], 20) << "top rows black";
     EXPECT_GT(decoded.samples.back(), 235) << "bottom rows white";
+}
+
+// A colour bitmap's own rows, of 3 or 4 bytes a pixel and padded, give the
+// bytes of the 24-bit page made from it.
+TEST(EncodeJpeg, FromABitmapsRowsGivesTheBytesOfItsPage)
+{
+    for (const int bits : {24, 32}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        constexpr int kWidth = 37, kHeight = 19;
+        const std::ptrdiff_t stride = kWidth * bits / 8 + 5;
+        std::vector<std::uint8_t> pixels(std::size_t(stride) * kHeight);
+        std::uint32_t seed = 7;
+        for (auto& p : pixels)
+            p = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+        ClipboardBitmap bitmap;
+        bitmap.width = kWidth;
+        bitmap.height = kHeight;
+        bitmap.bitsPerPixel = bits;
+        bitmap.stride = stride;
+        bitmap.bits = pixels;
+        RasterImage page;
+        page.LoadClipboardBitmap(&bitmap);
+        const EncodedFile fromRows = EncodeJpeg(bitmap, 60);
+        EXPECT_FALSE(fromRows.bytes.empty());
+        EXPECT_EQ(fromRows.bytes, EncodeJpeg(page, 60).bytes);
+    }
+    ClipboardBitmap indexed;
+    indexed.width = indexed.height = 1;
+    indexed.bitsPerPixel = 8;
+    EXPECT_THROW(EncodeJpeg(indexed, 60), Error);
 }
 
 TEST(WriteJpegFile, EmptyPageGivesAnEmptyFile)

@@ -172,15 +172,30 @@ TEST(GrayPage, GivesTheJpegBytesOfItsColourForm)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             levels[std::size_t(y * width + x)] = std::uint8_t(y < 16 ? x : random());
-    const ClipboardBitmap gray{width, height, 8, ramp, width, levels};
-    RasterImage colour;
-    colour.LoadClipboardBitmap(&gray);
+    // And pages of other gray tables: black and white either way round, and
+    // a short table whose missing entries read as black.
+    const std::vector<ColorEntry> whiteFirst = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+    const std::vector<ColorEntry> fewGrays = {{9, 9, 9, 0}, {200, 200, 200, 0}, {255, 255, 255, 0}};
+    const ClipboardBitmap pages[] = {
+        {width, height, 8, ramp, width, levels},
+        {width, height / 8, 1, whiteFirst, width, levels},
+        {width, height, 8, fewGrays, width, levels},
+    };
     test::TempDir dir;
-    for (const std::uint8_t quality : {1, 50, 100}) {
-        WriteJpegFile(GrayPage(gray), dir / "gray.jpg", quality);
-        WriteJpegFile(colour, dir / "colour.jpg", quality);
-        EXPECT_EQ(test::ReadBytes(dir / "gray.jpg"), test::ReadBytes(dir / "colour.jpg")) << "quality " << int(quality);
+    for (const ClipboardBitmap& gray : pages) {
+        ASSERT_TRUE(HoldsOnlyGrays(gray));
+        RasterImage colour;
+        colour.LoadClipboardBitmap(&gray);
+        for (const std::uint8_t quality : {1, 50, 100}) {
+            WriteJpegFile(GrayPage(gray), dir / "gray.jpg", quality);
+            WriteJpegFile(colour, dir / "colour.jpg", quality);
+            EXPECT_EQ(test::ReadBytes(dir / "gray.jpg"), test::ReadBytes(dir / "colour.jpg"))
+                << gray.bitsPerPixel << " bits, quality " << int(quality);
+        }
     }
+    const std::vector<ColorEntry> tinted = {{0, 0, 0, 0}, {255, 255, 254, 0}};
+    EXPECT_FALSE(HoldsOnlyGrays({width, height, 8, tinted, width, levels}));
+    EXPECT_FALSE(HoldsOnlyGrays({width, height / 3, 24, {}, width, levels}));
 }
 
 // Otsu's method as the textbook states it: the split of the pixels into a
