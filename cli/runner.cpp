@@ -169,7 +169,7 @@ private:
                 saver.Start([page, index, ms, &answer]() mutable {
                     std::string line = index;
                     try {
-                        SaveWhole(page->output, page->file);
+                        SaveWhole(page->output, std::move(page->file));
                         line += " ok " + std::to_string(page->pagesInFile) + " " + ms() + "\n";
                     } catch (const std::exception& e) {
                         line += " fail " + ms() + " " + ToRecord(e.what()) + "\n";

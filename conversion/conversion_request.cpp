@@ -77,8 +77,8 @@ ConvertedPage ConvertPage(const std::string& source, const ConversionRequest& re
 
 int Convert(const std::string& source, const ConversionRequest& request)
 {
-    const ConvertedPage converted = ConvertPage(source, request);
-    SaveWhole(converted.output, converted.file);
+    ConvertedPage converted = ConvertPage(source, request);
+    SaveWhole(converted.output, std::move(converted.file));
     return converted.pagesInFile;
 }
 

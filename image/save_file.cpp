@@ -201,20 +201,23 @@ void SaveFile::Commit()
 
 namespace {
 
-void WriteAndCommit(SaveFile& out, const EncodedFile& file)
+void WriteAndCommit(SaveFile& out, EncodedFile file)
 {
     out.Write(file.bytes);
     if (file.body)
         file.body->WriteTo(out);
+    // The kernel holds the bytes now: the page's memory is free for the
+    // next page during the flush.
+    file = EncodedFile();
     out.Commit();
 }
 
 } // namespace
 
-void SaveWhole(const std::string& path, const EncodedFile& file)
+void SaveWhole(const std::string& path, EncodedFile file)
 {
     SaveFile out(path);
-    WriteAndCommit(out, file);
+    WriteAndCommit(out, std::move(file));
 }
 
 void SaveWhole(const std::string& path, const std::function<EncodedFile()>& encode)

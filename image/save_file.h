@@ -68,8 +68,9 @@ struct EncodedFile {
     std::unique_ptr<const FileBody> body; // none: `bytes` are the whole file
 };
 
-// Writes the file whole, as SaveFile does, and fails as it does.
-void SaveWhole(const std::string& path, const EncodedFile& file);
+// Writes the file whole, as SaveFile does, and fails as it does. The file's
+// memory goes once its bytes are written, before they are flushed.
+void SaveWhole(const std::string& path, EncodedFile file);
 // The same for a file still to be encoded: the file is made first, so that
 // one that cannot be made fails before the work of encoding.
 void SaveWhole(const std::string& path, const std::function<EncodedFile()>& encode);

@@ -68,7 +68,7 @@ TEST(EncodeBmp, GivesTheBytesSaveBmpWrites)
         page.SaveBmp(dir / "saved.bmp");
         EncodedFile file = std::move(page).EncodeBmp();
         EXPECT_TRUE(page.IsEmpty());
-        SaveWhole(dir / "encoded.bmp", file);
+        SaveWhole(dir / "encoded.bmp", std::move(file));
         EXPECT_EQ(test::ReadBytes(dir / "encoded.bmp"), test::ReadBytes(dir / "saved.bmp")) << BitsPerPixel(depth);
     }
 }
