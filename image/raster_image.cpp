@@ -372,7 +372,7 @@ void RasterImage::DrawImage(std::int32_t x, std::int32_t y, const RasterImage& s
 void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const ClipboardBitmap* bitmap, RasterImage& strip)
 {
     const int bpp = bitmap ? bitmap->bitsPerPixel : 0;
-    const bool direct = (depth_ == PixelDepth::DepthMonochrome && bpp >= 8) ||
+    const bool direct = ((depth_ == PixelDepth::DepthMonochrome || depth_ == PixelDepth::Depth24Bit) && bpp >= 8) ||
                         (depth_ == PixelDepth::Depth256Color && (bpp == 8 || bpp == 24));
     if (!direct) {
         strip.LoadClipboardBitmap(bitmap);
@@ -380,7 +380,7 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
         return;
     }
     // Straight from the bitmap's rows to this image's: a copy of the bitmap
-    // at 24 bits is three bytes a pixel made only to be read once.
+    // at 24 bits is three bytes a pixel made only to be read once or copied.
     const ClipboardBitmap& b = *bitmap;
     CheckClipboardBitmap(b);
     if (IsEmpty() || b.width <= 0 || b.height <= 0)
@@ -392,11 +392,18 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
     if (left >= right || top >= bottom)
         return;
     const bool monochrome = depth_ == PixelDepth::DepthMonochrome;
-    // What each colour table entry becomes: white or not, or its palette
-    // entry. Entries beyond the table read as black.
+    // What each colour table entry becomes: white or not, its palette entry,
+    // or its colour as 4 bytes (blue, green, red, 0) so that a pixel is one
+    // store. Entries beyond the table read as black.
     std::array<ColorEntry, 256> table{};
     std::copy_n(b.colorTable.begin(), std::min<std::size_t>(b.colorTable.size(), 256), table.begin());
     std::array<std::uint8_t, 256> entryOf{};
+    std::array<std::uint32_t, 256> packed{};
+    bool grayRamp = bpp == 8 && b.colorTable.size() == 256;
+    for (std::size_t i = 0; i < 256; ++i) {
+        packed[i] = std::uint32_t(table[i].blue) | std::uint32_t(table[i].green) << 8 | std::uint32_t(table[i].red) << 16;
+        grayRamp = grayRamp && table[i] == ColorEntry{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
+    }
     if (bpp == 8) {
         std::array<std::uint8_t, 3 * 256> bgr{};
         for (std::size_t i = 0; i < 256; ++i) {
@@ -420,6 +427,18 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
         const std::uint8_t* src =
             b.bits.data() + std::size_t(row - y) * std::size_t(b.stride) + std::size_t(left - x) * std::size_t(bpp / 8);
         std::uint8_t* dst = Row(std::int32_t(row)).data();
+        if (depth_ == PixelDepth::Depth24Bit) {
+            std::uint8_t* out = dst + 3 * left;
+            if (bpp == 8 && grayRamp)
+                ExpandGrayRow(src, out, count);
+            else if (bpp == 8)
+                ExpandRow(out, count, [&](std::int32_t i) { return packed[src[i]]; });
+            else if (bpp == 24)
+                std::memcpy(out, src, std::size_t(count) * 3);
+            else
+                DropFourthByteRow(src, out, count);
+            continue;
+        }
         if (!monochrome) {
             if (bpp == 8)
                 LookUpRow(src, entryOf.data(), dst + left, count);

@@ -85,9 +85,9 @@ public:
     // top), converted to this image's depth; what falls outside is dropped.
     void DrawImage(std::int32_t x, std::int32_t y, const RasterImage& source);
     // What strip.LoadClipboardBitmap(bitmap) and then DrawImage(x, y, strip)
-    // make of this image. A 1-bit image takes an 8-, 24- or 32-bit bitmap's
-    // pixels straight, and a 256-colour one an 8- or 24-bit bitmap's;
-    // `strip` is then left as it was.
+    // make of this image. A 1-bit or 24-bit image takes an 8-, 24- or 32-bit
+    // bitmap's pixels straight, and a 256-colour one an 8- or 24-bit
+    // bitmap's; `strip` is then left as it was.
     void DrawClipboardBitmap(std::int32_t x, std::int32_t y, const ClipboardBitmap* bitmap, RasterImage& strip);
 
     // Row y, counted from the top, with its padding.

@@ -514,7 +514,7 @@ TEST(LoadClipboardBitmap, InconsistentDescriptionFailsAndKeepsTheImage)
 }
 
 
-// A 1-bit or 256-colour page takes a bitmap's pixels straight, with the
+// A page of any depth takes a bitmap's pixels straight, with the
 // pixels the bitmap loaded as a strip and drawn would give: every depth, a
 // palette shorter than its indices, near-whites, offsets off a byte's edge
 // and parts outside the page.
@@ -544,6 +544,10 @@ TEST(DrawClipboardBitmap, GivesThePageTheStripWouldGive)
             for (const auto& [x, y] : places) {
                 SCOPED_TRACE("bitmap " + std::to_string(k) + " at " + std::to_string(x) + "," + std::to_string(y));
                 RasterImage direct = Make(depth, 100, 6);
+                if (depth == PixelDepth::Depth24Bit)
+                    for (int r = 0; r < 6; ++r)
+                        for (int c = 0; c < 100; ++c)
+                            SetPixel24(direct, c, r, {std::uint8_t(c), std::uint8_t(r * 9), 77});
                 if (depth == PixelDepth::Depth256Color)
                     for (int r = 0; r < 6; ++r)
                         for (int c = 0; c < 100; ++c)
@@ -558,33 +562,35 @@ TEST(DrawClipboardBitmap, GivesThePageTheStripWouldGive)
                 direct.DrawClipboardBitmap(x, y, &bitmaps[k], unused);
                 ASSERT_EQ(direct.Pixels().size(), drawn.Pixels().size());
                 EXPECT_TRUE(std::equal(direct.Pixels().begin(), direct.Pixels().end(), drawn.Pixels().begin()));
-                // And the pixels themselves: white, or the palette entry nearest
-                // the bitmap's colour, where the bitmap is; the rest as it was.
-                if (depth == PixelDepth::Depth24Bit)
-                    continue;
+                // And the pixels themselves where the bitmap is: white or not,
+                // the palette entry nearest its colour, or its colour; the
+                // rest as it was.
                 const ClipboardBitmap& b = bitmaps[k];
                 for (int r = 0; r < 6; ++r)
                     for (int c = 0; c < 100; ++c) {
                         const int bx = c - x, by = r - y;
-                        const bool monochrome = depth == PixelDepth::DepthMonochrome;
-                        int expected = monochrome ? (c + r) % 3 == 0 : std::uint8_t(c * 7 + r);
-                        if (bx >= 0 && bx < b.width && by >= 0 && by < b.height) {
-                            const std::uint8_t* row = b.bits.data() + by * b.stride;
-                            Bgr colour{};
-                            if (b.bitsPerPixel == 1 || b.bitsPerPixel == 8) {
-                                const std::size_t index =
-                                    b.bitsPerPixel == 1 ? (row[bx / 8] >> (7 - bx % 8)) & 1 : row[bx];
-                                const ColorEntry e = index < b.colorTable.size() ? b.colorTable[index] : kBlack;
-                                colour = {e.blue, e.green, e.red};
-                            } else {
-                                const std::uint8_t* p = row + bx * (b.bitsPerPixel / 8);
-                                colour = {p[0], p[1], p[2]};
-                            }
-                            expected = monochrome ? colour == Bgr{255, 255, 255}
-                                                  : NearestPaletteIndex(colour[2], colour[1], colour[0]);
+                        if (bx < 0 || bx >= b.width || by < 0 || by >= b.height)
+                            continue; // left as it was: the strip road's bytes, compared above
+                        const std::uint8_t* row = b.bits.data() + by * b.stride;
+                        Bgr colour{};
+                        if (b.bitsPerPixel == 1 || b.bitsPerPixel == 8) {
+                            const std::size_t index = b.bitsPerPixel == 1 ? (row[bx / 8] >> (7 - bx % 8)) & 1 : row[bx];
+                            const ColorEntry e = index < b.colorTable.size() ? b.colorTable[index] : kBlack;
+                            colour = {e.blue, e.green, e.red};
+                        } else {
+                            const std::uint8_t* p = row + bx * (b.bitsPerPixel / 8);
+                            colour = {p[0], p[1], p[2]};
                         }
-                        ASSERT_EQ(monochrome ? Bit(direct, c, r) : direct.Row(r)[std::size_t(c)], expected)
-                            << c << "," << r;
+                        switch (depth) {
+                        case PixelDepth::DepthMonochrome:
+                            ASSERT_EQ(Bit(direct, c, r), (colour == Bgr{255, 255, 255})) << c << "," << r;
+                            break;
+                        case PixelDepth::Depth256Color:
+                            ASSERT_EQ(direct.Row(r)[std::size_t(c)], NearestPaletteIndex(colour[2], colour[1], colour[0]))
+                                << c << "," << r;
+                            break;
+                        case PixelDepth::Depth24Bit: ASSERT_EQ(Pixel24(direct, c, r), (colour)) << c << "," << r; break;
+                        }
                     }
             }
         }
