@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <new>
 #include <utility>
 
@@ -185,6 +186,58 @@ std::uint8_t WhiteFill(PixelDepth depth)
     return depth == PixelDepth::Depth256Color ? kPaletteWhite : 0xFF;
 }
 
+// A bitmap's colour table as its rows are converted: entries beyond the
+// table read as black; each colour also as 4 bytes, blue, green, red, 0, so
+// that a pixel is one store.
+struct BitmapColours {
+    explicit BitmapColours(const ClipboardBitmap& b)
+    {
+        std::copy_n(b.colorTable.begin(), std::min<std::size_t>(b.colorTable.size(), 256), table.begin());
+        grayRamp = b.bitsPerPixel == 8 && b.colorTable.size() == 256;
+        for (std::size_t i = 0; i < 256; ++i) {
+            packed[i] = std::uint32_t(table[i].blue) | std::uint32_t(table[i].green) << 8 | std::uint32_t(table[i].red) << 16;
+            grayRamp = grayRamp && table[i] == ColorEntry{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
+        }
+    }
+
+    std::array<ColorEntry, 256> table{};
+    std::array<std::uint32_t, 256> packed{};
+    bool grayRamp = false; // an 8-bit bitmap whose bytes are levels
+};
+
+// `count` pixels of an 8-, 24- or 32-bit bitmap row as blue, green, red.
+void BitmapRowToBgr(const BitmapColours& colours, int bitsPerPixel, const std::uint8_t* src, std::uint8_t* bgr,
+                    std::int32_t count)
+{
+    switch (bitsPerPixel) {
+    case 8:
+        if (colours.grayRamp)
+            ExpandGrayRow(src, bgr, count);
+        else
+            ExpandRow(bgr, count, [&](std::int32_t x) { return colours.packed[src[x]]; });
+        break;
+    case 24: std::memcpy(bgr, src, std::size_t(count) * 3); break;
+    default: DropFourthByteRow(src, bgr, count); break;
+    }
+}
+
+// The part of a width x height image placed at x, y that falls on an image
+// of `width` x `height`, in 64 bits so nothing wraps; none when nothing does.
+struct Overlap {
+    std::int64_t left, top, right, bottom;
+};
+
+std::optional<Overlap> OverlapOf(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                 std::int32_t onWidth, std::int32_t onHeight)
+{
+    const Overlap o{std::max<std::int64_t>(x, 0), std::max<std::int64_t>(y, 0),
+                    std::min<std::int64_t>(std::int64_t(x) + width, onWidth),
+                    std::min<std::int64_t>(std::int64_t(y) + height, onHeight)};
+    if (o.left >= o.right || o.top >= o.bottom)
+        return std::nullopt;
+    return o;
+}
+
 } // namespace
 
 PixelBuffer AllocatePixels(std::uint64_t size)
@@ -311,20 +364,10 @@ void RasterImage::LoadClipboardBitmap(const ClipboardBitmap* bitmap)
     const std::size_t stride = loaded.RowStride();
     loaded.pixels_ = AllocatePixels(std::uint64_t(stride) * std::uint64_t(b.height));
 
-    // Entries beyond the table read as black.
-    std::array<ColorEntry, 256> table{};
-    std::copy_n(b.colorTable.begin(), std::min<std::size_t>(b.colorTable.size(), 256), table.begin());
-    const auto whiteWhenSet = std::uint8_t(IsWhite(table[1]) ? 0xFF : 0x00);
-    const auto whiteWhenClear = std::uint8_t(IsWhite(table[0]) ? 0xFF : 0x00);
-    // Each colour as 4 bytes, blue, green, red, 0, so that a pixel is one store.
-    std::array<std::uint32_t, 256> packed{};
-    for (std::size_t i = 0; i < 256; ++i)
-        packed[i] = std::uint32_t(table[i].blue) | std::uint32_t(table[i].green) << 8 | std::uint32_t(table[i].red) << 16;
-
+    const BitmapColours colours(b);
+    const auto whiteWhenSet = std::uint8_t(IsWhite(colours.table[1]) ? 0xFF : 0x00);
+    const auto whiteWhenClear = std::uint8_t(IsWhite(colours.table[0]) ? 0xFF : 0x00);
     const std::size_t rowBytes = std::size_t(b.width) * 3;
-    bool grayRamp = bpp == 8 && b.colorTable.size() == 256;
-    for (std::size_t i = 0; grayRamp && i < 256; ++i)
-        grayRamp = table[i] == ColorEntry{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
     for (std::int32_t y = 0; y < b.height; ++y) {
         const std::uint8_t* src = b.bits.data() + std::size_t(y) * std::size_t(b.stride);
         std::uint8_t* dst = loaded.Row(y).data();
@@ -334,17 +377,10 @@ void RasterImage::LoadClipboardBitmap(const ClipboardBitmap* bitmap)
             ClearMonochromeTail(dst, b.width, stride);
             continue;
         }
-        switch (bpp) {
-        case 1: ExpandRow(dst, b.width, [&](std::int32_t x) { return packed[GetBit(src, x)]; }); break;
-        case 8:
-            if (grayRamp)
-                ExpandGrayRow(src, dst, b.width);
-            else
-                ExpandRow(dst, b.width, [&](std::int32_t x) { return packed[src[x]]; });
-            break;
-        case 24: std::memcpy(dst, src, rowBytes); break;
-        default: DropFourthByteRow(src, dst, b.width); break;
-        }
+        if (bpp == 1)
+            ExpandRow(dst, b.width, [&](std::int32_t x) { return colours.packed[GetBit(src, x)]; });
+        else
+            BitmapRowToBgr(colours, bpp, src, dst, b.width);
         ClearPadding(dst, rowBytes, stride);
     }
     *this = std::move(loaded);
@@ -354,18 +390,14 @@ void RasterImage::DrawImage(std::int32_t x, std::int32_t y, const RasterImage& s
 {
     if (IsEmpty() || source.IsEmpty() || !depth_ || !source.depth_)
         return;
-    // Clip the source rectangle to this image, in 64 bits so nothing wraps.
-    const std::int64_t left = std::max<std::int64_t>(x, 0);
-    const std::int64_t top = std::max<std::int64_t>(y, 0);
-    const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + source.width_, width_);
-    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) + source.height_, height_);
-    if (left >= right || top >= bottom)
+    const std::optional<Overlap> o = OverlapOf(x, y, source.width_, source.height_, width_, height_);
+    if (!o)
         return;
     Scratch scratch;
-    for (std::int64_t row = top; row < bottom; ++row) {
+    for (std::int64_t row = o->top; row < o->bottom; ++row) {
         const std::uint8_t* src = source.Row(std::int32_t(row - y)).data();
         std::uint8_t* dst = Row(std::int32_t(row)).data();
-        ConvertPixels(*source.depth_, src, left - x, *depth_, dst, left, right - left, {}, scratch);
+        ConvertPixels(*source.depth_, src, o->left - x, *depth_, dst, o->left, o->right - o->left, {}, scratch);
     }
 }
 
@@ -385,32 +417,21 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
     CheckClipboardBitmap(b);
     if (IsEmpty() || b.width <= 0 || b.height <= 0)
         return;
-    const std::int64_t left = std::max<std::int64_t>(x, 0);
-    const std::int64_t top = std::max<std::int64_t>(y, 0);
-    const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + b.width, width_);
-    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) + b.height, height_);
-    if (left >= right || top >= bottom)
+    const std::optional<Overlap> o = OverlapOf(x, y, b.width, b.height, width_, height_);
+    if (!o)
         return;
     const bool monochrome = depth_ == PixelDepth::DepthMonochrome;
-    // What each colour table entry becomes: white or not, its palette entry,
-    // or its colour as 4 bytes (blue, green, red, 0) so that a pixel is one
-    // store. Entries beyond the table read as black.
-    std::array<ColorEntry, 256> table{};
-    std::copy_n(b.colorTable.begin(), std::min<std::size_t>(b.colorTable.size(), 256), table.begin());
+    // What each colour table entry becomes on this image: white or not, or
+    // its palette entry.
+    const BitmapColours colours(b);
     std::array<std::uint8_t, 256> entryOf{};
-    std::array<std::uint32_t, 256> packed{};
-    bool grayRamp = bpp == 8 && b.colorTable.size() == 256;
-    for (std::size_t i = 0; i < 256; ++i) {
-        packed[i] = std::uint32_t(table[i].blue) | std::uint32_t(table[i].green) << 8 | std::uint32_t(table[i].red) << 16;
-        grayRamp = grayRamp && table[i] == ColorEntry{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
-    }
     if (bpp == 8) {
         std::array<std::uint8_t, 3 * 256> bgr{};
         for (std::size_t i = 0; i < 256; ++i) {
-            entryOf[i] = IsWhite(table[i]) ? 1 : 0;
-            bgr[3 * i] = table[i].blue;
-            bgr[3 * i + 1] = table[i].green;
-            bgr[3 * i + 2] = table[i].red;
+            entryOf[i] = IsWhite(colours.table[i]) ? 1 : 0;
+            bgr[3 * i] = colours.table[i].blue;
+            bgr[3 * i + 1] = colours.table[i].green;
+            bgr[3 * i + 2] = colours.table[i].red;
         }
         if (!monochrome)
             MapBgrRowToPalette(bgr.data(), entryOf.data(), 256);
@@ -421,29 +442,21 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
                           std::find(firstWhite + 1, entryOf.end(), 1) == entryOf.end();
     const auto whiteIndex = std::uint8_t(firstWhite - entryOf.begin());
 
-    const int count = int(right - left);
+    const auto count = std::int32_t(o->right - o->left);
     std::vector<std::uint8_t> marks(monochrome ? static_cast<std::size_t>(count) : 0);
-    for (std::int64_t row = top; row < bottom; ++row) {
-        const std::uint8_t* src =
-            b.bits.data() + std::size_t(row - y) * std::size_t(b.stride) + std::size_t(left - x) * std::size_t(bpp / 8);
+    for (std::int64_t row = o->top; row < o->bottom; ++row) {
+        const std::uint8_t* src = b.bits.data() + std::size_t(row - y) * std::size_t(b.stride) +
+                                  std::size_t(o->left - x) * std::size_t(bpp / 8);
         std::uint8_t* dst = Row(std::int32_t(row)).data();
         if (depth_ == PixelDepth::Depth24Bit) {
-            std::uint8_t* out = dst + 3 * left;
-            if (bpp == 8 && grayRamp)
-                ExpandGrayRow(src, out, count);
-            else if (bpp == 8)
-                ExpandRow(out, count, [&](std::int32_t i) { return packed[src[i]]; });
-            else if (bpp == 24)
-                std::memcpy(out, src, std::size_t(count) * 3);
-            else
-                DropFourthByteRow(src, out, count);
+            BitmapRowToBgr(colours, bpp, src, dst + 3 * o->left, count);
             continue;
         }
         if (!monochrome) {
             if (bpp == 8)
-                LookUpRow(src, entryOf.data(), dst + left, count);
+                LookUpRow(src, entryOf.data(), dst + o->left, count);
             else
-                MapBgrRowToPalette(src, dst + left, count);
+                MapBgrRowToPalette(src, dst + o->left, count);
             continue;
         }
         if (bpp == 8 && oneWhite)
@@ -454,7 +467,7 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
             MarkWhiteRow(src, marks.data(), count);
         else
             MarkWhiteBgrxRow(src, marks.data(), count);
-        PutMarks(marks.data(), dst, left, count);
+        PutMarks(marks.data(), dst, o->left, count);
     }
 }
 

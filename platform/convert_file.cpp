@@ -20,13 +20,11 @@ FileWrite CaptureFile(const std::string& source, OutputFormat format, const Conv
     // and white as it is saved, when the whole page is there to be measured.
     if (InfoOf(format).hasBitFormat)
         request.threshold = settings.Threshold();
-    // A 256-colour page is mapped as its strips come too: each pixel to the
-    // entry it gets when the whole page is mapped, in a third of the memory.
-    const PixelDepth working = monochrome && request.threshold.kind == WhiteThreshold::Kind::PureWhite
-                                   ? PixelDepth::DepthMonochrome
-                               : InfoOf(format).hasBitFormat && bmpDepth == PixelDepth::Depth256Color
-                                   ? PixelDepth::Depth256Color
-                                   : PixelDepth::Depth24Bit;
+    PixelDepth working = PixelDepth::Depth24Bit;
+    if (monochrome && request.threshold.kind == WhiteThreshold::Kind::PureWhite)
+        working = PixelDepth::DepthMonochrome;
+    else if (InfoOf(format).hasBitFormat && bmpDepth == PixelDepth::Depth256Color)
+        working = PixelDepth::Depth256Color; // mapped as the strips come: each pixel as the whole page would be
     PageCapture capture = CapturePage(source, working, environment); // released however this ends
     if (InfoOf(format).hasQuality)
         request.quality = QualityByte(ReadWholeNumber(settings.QualityText()));
