@@ -11,8 +11,6 @@
 #include "base/unique_fd.h"
 #include "decoding/page_memory.h"
 
-#include <QtGlobal>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -47,14 +45,6 @@ extern "C" void OnStopSignal(int signal)
 }
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Qt's own notes (a missing runtime folder and the like) mean nothing to
-// the user of a command; failures reach them through the answers.
-void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtFatalMsg || type == QtCriticalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
 
 bool WriteAll(int fd, const std::string& text)
 {
@@ -140,7 +130,6 @@ private:
     // A worker never outlives its parent; it may have died before this.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
         std::_Exit(1);
-    qInstallMessageHandler(QuietQtMessages);
     KeepPageMemoryForReuse(true); // the page saver's thread
     ConversionRequest request{options.format, options.bmpDepth, options.quality, "", options.threshold};
     std::mutex answering; // the saver's thread answers too

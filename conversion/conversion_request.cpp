@@ -49,7 +49,7 @@ ConvertedPage ConvertPage(const std::string& source, const ConversionRequest& re
     {
         DecodedPage file = DecodePageFile(source);
         converted.pagesInFile = file.pagesInFile;
-        DescribedImage decoded(std::move(file.image));
+        DescribedImage decoded(std::move(file.pixels));
         const PixelDepth depth = WorkingDepth(request);
         const OutputFormatInfo& format = InfoOf(request.format);
         if (format.encodeGray && depth != PixelDepth::DepthMonochrome && HoldsOnlyGrays(decoded.Bitmap())) {

@@ -20,7 +20,7 @@ enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 
 
 class Bytes {
 public:
-    explicit Bytes(const QByteArray& b) : data_(reinterpret_cast<const std::uint8_t*>(b.constData())), size_(std::size_t(b.size())) {}
+    explicit Bytes(std::string_view b) : data_(reinterpret_cast<const std::uint8_t*>(b.data())), size_(b.size()) {}
     std::size_t size() const { return size_; }
     const std::uint8_t* at(std::size_t offset) const { return data_ + offset; }
     std::uint32_t U16(std::size_t at) const { return Has(at, 2) ? std::uint32_t(data_[at]) | std::uint32_t(data_[at + 1]) << 8 : 0; }
@@ -141,16 +141,16 @@ void CheckKind(const BmpHeader& h)
 }
 
 // The colour table, as much of it as the file holds before the pixels.
-QList<QRgb> ReadPalette(const Bytes& b, const BmpHeader& h)
+std::vector<Argb> ReadPalette(const Bytes& b, const BmpHeader& h)
 {
     const std::size_t most = std::size_t(1) << h.bits;
     std::size_t count = h.colours == 0 || h.colours > most ? most : h.colours;
     const std::size_t end = std::min(h.offset, b.size());
     count = std::min(count, end > h.palette ? (end - h.palette) / h.entrySize : 0);
-    QList<QRgb> table;
+    std::vector<Argb> table;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* e = b.at(h.palette + i * h.entrySize);
-        table.push_back(qRgb(e[2], e[1], e[0]));
+        table.push_back(Rgb(e[2], e[1], e[0]));
     }
     return table;
 }
@@ -158,14 +158,15 @@ QList<QRgb> ReadPalette(const Bytes& b, const BmpHeader& h)
 // The page's row that holds file row `row`, counted as the file stores them.
 int PageRow(const BmpHeader& h, std::int64_t row) { return int(h.topDown ? row : h.height - 1 - row); }
 
-QImage ReadIndexed(const Bytes& b, const BmpHeader& h, QList<QRgb> table, std::size_t stride, std::atomic<std::uint64_t>* progress)
+PagePixels ReadIndexed(const Bytes& b, const BmpHeader& h, std::vector<Argb> table, std::size_t stride,
+                       std::atomic<std::uint64_t>* progress)
 {
-    QImage image = NewPage(h.width, h.height, h.bits == 1 ? QImage::Format_Mono : QImage::Format_Indexed8);
-    image.setColorTable(table);
+    PagePixels image = NewPage(h.width, h.height, h.bits == 1 ? PixelLayout::Mono : PixelLayout::Indexed8);
+    image.SetColorTable(std::move(table));
     const std::size_t rowBytes = (std::size_t(h.width) * std::size_t(h.bits) + 7) / 8;
     for (std::int64_t row = 0; row < h.height; ++row) {
         const std::uint8_t* in = b.at(h.offset + std::size_t(row) * stride);
-        uchar* out = image.scanLine(PageRow(h, row));
+        std::uint8_t* out = image.Row(PageRow(h, row));
         if (h.bits == 1 || h.bits == 8) {
             std::copy(in, in + rowBytes, out);
         } else { // 2 or 4 bits: each byte holds several pixels, the first in the high bits
@@ -173,85 +174,88 @@ QImage ReadIndexed(const Bytes& b, const BmpHeader& h, QList<QRgb> table, std::s
             std::int64_t x = 0;
             for (const std::uint8_t* byte = in; x < h.width; ++byte)
                 for (int shift = 8 - h.bits, k = 0; k < perByte && x < h.width; ++k, shift -= h.bits)
-                    out[x++] = uchar((*byte >> shift) & mask);
+                    out[x++] = std::uint8_t((*byte >> shift) & mask);
         }
         Advance(progress);
     }
     return image;
 }
 
-QImage ReadDirect(const Bytes& b, const BmpHeader& h, std::size_t stride, std::atomic<std::uint64_t>* progress)
+PagePixels ReadDirect(const Bytes& b, const BmpHeader& h, std::size_t stride, std::atomic<std::uint64_t>* progress)
 {
     if (h.bits == 24) { // blue, green, red: the page's own layout
-        QImage image = NewPage(h.width, h.height, QImage::Format_BGR888);
+        PagePixels image = NewPage(h.width, h.height, PixelLayout::Bgr24);
         for (std::int64_t row = 0; row < h.height; ++row) {
             const std::uint8_t* in = b.at(h.offset + std::size_t(row) * stride);
-            std::copy(in, in + 3 * h.width, image.scanLine(PageRow(h, row)));
+            std::copy(in, in + 3 * h.width, image.Row(PageRow(h, row)));
             Advance(progress);
         }
         return image;
     }
-    QImage image = NewPage(h.width, h.height, h.alpha.mask ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    PagePixels image = NewPage(h.width, h.height, h.alpha.mask ? PixelLayout::Bgra32 : PixelLayout::Bgrx32);
     bool anyAlpha = false;
     for (std::int64_t row = 0; row < h.height; ++row) {
         const std::uint8_t* in = b.at(h.offset + std::size_t(row) * stride);
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(PageRow(h, row)));
+        std::uint8_t* out = image.Row(PageRow(h, row));
         for (std::int64_t x = 0; x < h.width; ++x) {
             const std::uint32_t p = h.bits == 16 ? std::uint32_t(in[2 * x]) | std::uint32_t(in[2 * x + 1]) << 8
                                                  : std::uint32_t(in[4 * x]) | std::uint32_t(in[4 * x + 1]) << 8 |
                                                        std::uint32_t(in[4 * x + 2]) << 16 | std::uint32_t(in[4 * x + 3]) << 24;
             const int a = h.alpha.mask ? h.alpha(p) : 255;
             anyAlpha = anyAlpha || a != 0;
-            out[x] = qRgba(h.red(p), h.green(p), h.blue(p), a);
+            out[4 * x] = std::uint8_t(h.blue(p)), out[4 * x + 1] = std::uint8_t(h.green(p));
+            out[4 * x + 2] = std::uint8_t(h.red(p)), out[4 * x + 3] = std::uint8_t(a);
         }
         Advance(progress);
     }
     // Many writers leave the alpha bytes zero: such a page is opaque.
     if (h.alpha.mask && !anyAlpha)
-        image.reinterpretAsFormat(QImage::Format_RGB32);
+        image.Reinterpret(PixelLayout::Bgrx32);
     return image;
 }
 
 // Run-length data. Pixels the runs leave out (a delta, an early end of a
 // line or of the bitmap) are white; a run past the right edge is clipped.
-QImage ReadRle(const Bytes& b, const BmpHeader& h, QList<QRgb> table, std::atomic<std::uint64_t>* progress)
+PagePixels ReadRle(const Bytes& b, const BmpHeader& h, std::vector<Argb> table, std::atomic<std::uint64_t>* progress)
 {
-    while (table.size() < 256 && table.size() < (qsizetype(1) << h.bits))
-        table.push_back(qRgb(0, 0, 0)); // the indices the table leaves out read as black, as elsewhere
-    int white = int(table.indexOf(qRgb(255, 255, 255)));
+    while (table.size() < 256 && table.size() < (std::size_t(1) << h.bits))
+        table.push_back(kBlack); // the indices the table leaves out read as black, as elsewhere
+    const auto found = std::find(table.begin(), table.end(), kWhite);
+    int white = found != table.end() ? int(found - table.begin()) : -1;
     if (white < 0 && table.size() < 256) {
         white = int(table.size());
-        table.push_back(qRgb(255, 255, 255));
+        table.push_back(kWhite);
     }
     // With 256 colours and no white among them, the page is drawn in colour.
     const bool indexed = white >= 0;
-    QImage image = NewPage(h.width, h.height, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32);
-    if (indexed) {
-        image.setColorTable(table);
-        image.fill(uint(white));
-    } else {
-        image.fill(qRgb(255, 255, 255));
-    }
+    PagePixels image = NewPage(h.width, h.height, indexed ? PixelLayout::Indexed8 : PixelLayout::Bgrx32);
+    image.Fill(indexed ? std::uint8_t(white) : std::uint8_t(255));
+    if (indexed)
+        image.SetColorTable(table);
     // The page's row for file row y, the last row first; none past the top.
-    uchar* line = nullptr;
+    std::uint8_t* line = nullptr;
     std::int64_t lineOf = -1;
     const auto row = [&](std::int64_t y) {
         if (y != lineOf)
-            line = y < h.height ? image.scanLine(int(h.height - 1 - y)) : nullptr, lineOf = y;
+            line = y < h.height ? image.Row(int(h.height - 1 - y)) : nullptr, lineOf = y;
         return line;
     };
     // `n` pixels from x, clipped at the right edge; index(i) gives each.
     const auto put = [&](std::int64_t x, std::int64_t y, std::int64_t n, auto index) {
-        uchar* out = row(y);
+        std::uint8_t* out = row(y);
         if (!out || x >= h.width)
             return;
         n = std::min(n, h.width - x);
         if (indexed)
             for (std::int64_t i = 0; i < n; ++i)
-                out[x + i] = uchar(index(i));
+                out[x + i] = std::uint8_t(index(i));
         else
-            for (std::int64_t i = 0; i < n; ++i)
-                reinterpret_cast<QRgb*>(out)[x + i] = table.value(index(i), qRgb(0, 0, 0));
+            for (std::int64_t i = 0; i < n; ++i) {
+                const std::size_t at = std::size_t(index(i));
+                const Argb c = at < table.size() ? table[at] : kBlack;
+                std::uint8_t* p = out + 4 * (x + i);
+                p[0] = std::uint8_t(BlueOf(c)), p[1] = std::uint8_t(GreenOf(c)), p[2] = std::uint8_t(RedOf(c)), p[3] = 255;
+            }
     };
     const bool four = h.bits == 4;
     std::size_t at = h.offset;
@@ -301,7 +305,7 @@ QImage ReadRle(const Bytes& b, const BmpHeader& h, QList<QRgb> table, std::atomi
 
 } // namespace
 
-QImage DecodeBmp(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+PagePixels DecodeBmp(std::string_view bytes, std::atomic<std::uint64_t>* progress)
 {
     const Bytes b(bytes);
     if (b.size() < kFileHeader + 12)
@@ -311,13 +315,13 @@ QImage DecodeBmp(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
     CheckKind(h);
     if (h.offset < kFileHeader + 12 || h.offset > b.size())
         Damaged("BMP");
-    QList<QRgb> table;
+    std::vector<Argb> table;
     if (h.bits <= 8) {
         table = ReadPalette(b, h);
-        if (table.isEmpty()) { // no table at all: gray levels, as readers take it
+        if (table.empty()) { // no table at all: gray levels, as readers take it
             const int n = 1 << h.bits;
             for (int i = 0; i < n; ++i)
-                table.push_back(qRgb(i * 255 / (n - 1), i * 255 / (n - 1), i * 255 / (n - 1)));
+                table.push_back(Rgb(i * 255 / (n - 1), i * 255 / (n - 1), i * 255 / (n - 1)));
         }
     }
     if (h.compression == kRle4 || h.compression == kRle8)

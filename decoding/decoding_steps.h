@@ -4,9 +4,6 @@
 
 #include "decoding/page_decoder.h"
 
-#include <QByteArray>
-#include <QImage>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +13,16 @@
 namespace pdgconv::detail {
 
 // page_file.cpp. Fails with the project error, whose text is the reason.
-QByteArray ReadPageFile(const std::string& path);
+std::string ReadPageFile(const std::string& path);
 
 // page_limits.cpp: fails unless the page is within the limits.
 void CheckPageSize(std::int64_t width, std::int64_t height, int bytesPerPixel);
-// An image of the page's size, or the project error when there is no memory.
-QImage NewPage(std::int64_t width, std::int64_t height, QImage::Format format);
+// A page of that size, or the project error when it is too large or there
+// is no memory.
+inline PagePixels NewPage(std::int64_t width, std::int64_t height, PixelLayout layout)
+{
+    return PagePixels::New(width, height, layout);
+}
 // The two ways a page of a known format fails, in the same words for all.
 [[noreturn]] void Damaged(const char* format);
 [[noreturn]] void Unsupported(const char* format, const std::string& what);
@@ -37,34 +38,36 @@ inline int OnWhite(int v, int a) { return (v * a + 255 * (255 - a) + 127) / 255;
 
 // One decoder a format, each with that format's own library where Debian
 // has one. Each checks the page size before it allocates the page.
-DecodedPage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* progress); // jpeg_decoder.cpp
-DecodedPage DecodePng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);  // png_decoder.cpp
+DecodedPage DecodeJpeg(std::string_view bytes, std::atomic<std::uint64_t>* progress); // jpeg_decoder.cpp
+DecodedPage DecodePng(std::string_view bytes, std::atomic<std::uint64_t>* progress);  // png_decoder.cpp
 // png_plain_reader.cpp: the page of a plain PNG file (8-bit gray or colour,
 // or bilevel; not interlaced, no transparency, no palette) whose every part
 // is sound, as libpng would read it; nothing for any other file, which
 // libpng is then to read or refuse.
-std::optional<QImage> ReadPlainPng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);
+std::optional<PagePixels> ReadPlainPng(std::string_view bytes, std::atomic<std::uint64_t>* progress);
 // png_decoder.cpp: any PNG file through libpng alone.
-DecodedPage DecodePngWithLibpng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);
-DecodedPage DecodeTiff(const QByteArray& bytes, std::atomic<std::uint64_t>* progress); // tiff_decoder.cpp
-DecodedPage DecodeGif(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);  // gif_decoder.cpp
-QImage DecodeBmp(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);       // bmp_decoder.cpp
-QImage DecodePnm(const QByteArray& bytes, std::atomic<std::uint64_t>* progress);       // pnm_decoder.cpp
+DecodedPage DecodePngWithLibpng(std::string_view bytes, std::atomic<std::uint64_t>* progress);
+DecodedPage DecodeTiff(std::string_view bytes, std::atomic<std::uint64_t>* progress); // tiff_decoder.cpp
+DecodedPage DecodeGif(std::string_view bytes, std::atomic<std::uint64_t>* progress);  // gif_decoder.cpp
+PagePixels DecodeBmp(std::string_view bytes, std::atomic<std::uint64_t>* progress);       // bmp_decoder.cpp
+PagePixels DecodePnm(std::string_view bytes, std::atomic<std::uint64_t>* progress);       // pnm_decoder.cpp
 
 // orientation.cpp: the orientation (1 to 8, as TIFF and EXIF number them)
 // an EXIF block gives, its bytes laid out as a TIFF file; 1 when it gives
 // none. Oriented turns a page stored that way upright.
 int ExifOrientation(const unsigned char* data, std::size_t size);
-QImage Oriented(QImage stored, int orientation);
+PagePixels Oriented(PagePixels stored, int orientation);
 
 // other_formats.cpp: what the file is when it is none of the page formats
 // ("a WebP image"), or empty when it is not known either.
-std::string OtherFormatOf(const QByteArray& bytes);
+std::string OtherFormatOf(std::string_view bytes);
 
 // page_layout.cpp: the layouts DecodePageBytes promises, any transparency
 // laid on white; Narrowed makes an indexed page whose pixels are all black
 // and white, or all gray, 1 or 8 bits.
-QImage Normalised(QImage image);
-QImage Narrowed(QImage indexed);
+PagePixels Normalised(PagePixels page);
+PagePixels Narrowed(PagePixels indexed);
+// A colour `c` of any opacity laid on white paper.
+Argb OnWhite(Argb c);
 
 } // namespace pdgconv::detail

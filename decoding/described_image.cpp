@@ -1,60 +1,42 @@
 #include "described_image.h"
 
+#include "base/error.h"
+
 namespace pdgconv {
 namespace {
 
-ColorEntry Entry(QRgb rgb) { return {std::uint8_t(qBlue(rgb)), std::uint8_t(qGreen(rgb)), std::uint8_t(qRed(rgb)), 0}; }
-
-// The layouts the description can carry as they are; anything else is
-// converted once.
-QImage Describable(QImage image)
-{
-    switch (image.format()) {
-    case QImage::Format_Mono:
-    case QImage::Format_Indexed8:
-    case QImage::Format_Grayscale8:
-    case QImage::Format_BGR888:
-    case QImage::Format_RGB32:
-        return image;
-    case QImage::Format_MonoLSB:
-        return image.convertToFormat(QImage::Format_Mono);
-    default:
-        return image.convertToFormat(QImage::Format_RGB32);
-    }
-}
+ColorEntry Entry(Argb c) { return {std::uint8_t(BlueOf(c)), std::uint8_t(GreenOf(c)), std::uint8_t(RedOf(c)), 0}; }
 
 } // namespace
 
-DescribedImage::DescribedImage(QImage image) : image_(Describable(std::move(image)))
+DescribedImage::DescribedImage(PagePixels pixels) : pixels_(std::move(pixels))
 {
-    const QImage& im = image_;
-    bitmap_.width = im.width();
-    bitmap_.height = im.height();
-    bitmap_.stride = im.bytesPerLine();
+    const PagePixels& p = pixels_;
+    bitmap_.width = p.Width();
+    bitmap_.height = p.Height();
+    bitmap_.stride = std::ptrdiff_t(p.Stride());
     // Up to the last row's last byte: a strip that views a wider page has no
     // bytes of its own beyond it.
-    const qsizetype rowBytes = (qsizetype(im.width()) * im.depth() + 7) / 8;
-    const qsizetype length = im.height() > 0 ? im.bytesPerLine() * (im.height() - 1) + rowBytes : 0;
-    bitmap_.bits = std::span<const std::uint8_t>(im.constBits(), std::size_t(length));
-    switch (im.format()) {
-    case QImage::Format_Mono:
-    case QImage::Format_Indexed8:
-        bitmap_.bitsPerPixel = im.depth();
-        for (QRgb c : im.colorTable())
+    const std::size_t length = p.Height() > 0 ? p.Stride() * std::size_t(p.Height() - 1) + p.RowBytes() : 0;
+    bitmap_.bits = std::span<const std::uint8_t>(p.IsNull() ? nullptr : p.Row(0), length);
+    bitmap_.bitsPerPixel = BitsPerPixel(p.Layout());
+    switch (p.Layout()) {
+    case PixelLayout::Mono:
+    case PixelLayout::Indexed8:
+        for (Argb c : p.ColorTable())
             bitmap_.colorTable.push_back(Entry(c));
         break;
-    case QImage::Format_Grayscale8:
-        bitmap_.bitsPerPixel = 8;
+    case PixelLayout::Gray8:
         for (int v = 0; v < 256; ++v)
             bitmap_.colorTable.push_back(ColorEntry{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0});
         break;
-    case QImage::Format_BGR888:
-        bitmap_.bitsPerPixel = 24;
+    case PixelLayout::Bgr24:
         break;
-    default: // RGB32 holds blue, green, red, unused in memory order on little-endian machines
-        static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "32-bit pixels are read as blue, green, red");
-        bitmap_.bitsPerPixel = 32;
+    case PixelLayout::Bgrx32: // blue, green, red, unused: a bitmap's 32 bits
         break;
+    case PixelLayout::Bgra32:
+    case PixelLayout::Rgba32:
+        throw Error("a page with transparency to describe as a bitmap"); // laid on white before it leaves the decoder
     }
 }
 

@@ -1,21 +1,20 @@
 #pragma once
 
+#include "decoding/page_pixels.h"
 #include "image/raster_image.h"
-
-#include <QImage>
 
 namespace pdgconv {
 
-// A decoded image described as a bitmap for RasterImage::LoadClipboardBitmap:
+// A decoded page described as a bitmap for RasterImage::LoadClipboardBitmap:
 // it holds the pixels (a share, not a copy) for as long as the description
-// is used. Layouts the description cannot carry are converted once.
+// is used.
 class DescribedImage {
 public:
-    explicit DescribedImage(QImage image);
+    explicit DescribedImage(PagePixels pixels);
     const ClipboardBitmap& Bitmap() const { return bitmap_; }
 
 private:
-    QImage image_;
+    PagePixels pixels_;
     ClipboardBitmap bitmap_;
 };
 

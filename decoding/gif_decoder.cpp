@@ -9,14 +9,15 @@
 #include <cstring>
 #include <gif_lib.h>
 #include <memory>
+#include <vector>
 
 namespace pdgconv::detail {
 
 namespace {
 
 struct GifSource {
-    const QByteArray* bytes;
-    qsizetype at = 0;
+    std::string_view bytes;
+    std::size_t at = 0;
 };
 
 extern "C" {
@@ -24,9 +25,9 @@ extern "C" {
 static int GifRead(GifFileType* gif, GifByteType* out, int length)
 {
     auto* s = static_cast<GifSource*>(gif->UserData);
-    const int n = int(std::min<qsizetype>(length, s->bytes->size() - s->at));
-    std::memcpy(out, s->bytes->constData() + s->at, std::size_t(n));
-    s->at += n;
+    const int n = int(std::min<std::size_t>(std::size_t(std::max(length, 0)), s->bytes.size() - s->at));
+    std::memcpy(out, s->bytes.data() + s->at, std::size_t(n));
+    s->at += std::size_t(n);
     return n;
 }
 
@@ -60,7 +61,7 @@ bool ReadExtension(GifFileType* gif, int& transparent)
     return true;
 }
 
-QImage ReadFirstImage(GifFileType* gif, int transparent, std::atomic<std::uint64_t>* progress)
+PagePixels ReadFirstImage(GifFileType* gif, int transparent, std::atomic<std::uint64_t>* progress)
 {
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
@@ -68,28 +69,28 @@ QImage ReadFirstImage(GifFileType* gif, int transparent, std::atomic<std::uint64
         Damaged("GIF");
     const std::int64_t width = std::max<std::int64_t>(gif->SWidth, std::int64_t(frame.Left) + frame.Width);
     const std::int64_t height = std::max<std::int64_t>(gif->SHeight, std::int64_t(frame.Top) + frame.Height);
-    QImage image = NewPage(width, height, QImage::Format_Indexed8);
-    QList<QRgb> table;
+    PagePixels image = NewPage(width, height, PixelLayout::Indexed8);
+    std::vector<Argb> table;
     for (int i = 0; i < colours->ColorCount; ++i)
-        table.push_back(qRgb(colours->Colors[i].Red, colours->Colors[i].Green, colours->Colors[i].Blue));
+        table.push_back(Rgb(colours->Colors[i].Red, colours->Colors[i].Green, colours->Colors[i].Blue));
     // What the image leaves of the screen is paper: the transparent colour,
     // or white, or where the table is full, the background colour.
     int paper = gif->SBackGroundColor;
-    if (transparent >= 0 && transparent < table.size()) {
-        table[transparent] = qRgba(255, 255, 255, 0);
+    if (transparent >= 0 && std::size_t(transparent) < table.size()) {
+        table[std::size_t(transparent)] = Rgba(255, 255, 255, 0);
         paper = transparent;
     } else if (table.size() < 256) {
         paper = int(table.size());
-        table.push_back(qRgb(255, 255, 255));
+        table.push_back(kWhite);
     }
-    image.setColorTable(table);
-    image.fill(uint(paper));
+    image.SetColorTable(std::move(table));
+    image.Fill(std::uint8_t(paper));
     // An interlaced image gives every eighth row, then the fourth ones...
     static constexpr int kFirst[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
     const int passes = frame.Interlace ? 4 : 1;
     for (int pass = 0; pass < passes; ++pass)
         for (int y = frame.Interlace ? kFirst[pass] : 0; y < frame.Height; y += frame.Interlace ? kStep[pass] : 1) {
-            if (DGifGetLine(gif, image.scanLine(frame.Top + y) + frame.Left, frame.Width) != GIF_OK)
+            if (DGifGetLine(gif, image.Row(frame.Top + y) + frame.Left, frame.Width) != GIF_OK)
                 Failed(gif->Error);
             Advance(progress);
         }
@@ -101,10 +102,10 @@ QImage ReadFirstImage(GifFileType* gif, int transparent, std::atomic<std::uint64
 // The images that follow the first, counted by walking the blocks'
 // lengths: giflib would keep a record of each, and a file may hold millions.
 // A stream cut short ends the count: the first page is whole.
-int ImagesFrom(const QByteArray& b, qsizetype at)
+int ImagesFrom(std::string_view b, std::ptrdiff_t at)
 {
-    const auto byte = [&](qsizetype i) { return i < b.size() ? int(uchar(b[i])) : -1; };
-    const auto skipSubBlocks = [&](qsizetype i) {
+    const auto byte = [&](std::ptrdiff_t i) { return i >= 0 && std::size_t(i) < b.size() ? int(std::uint8_t(b[std::size_t(i)])) : -1; };
+    const auto skipSubBlocks = [&](std::ptrdiff_t i) -> std::ptrdiff_t {
         for (int n; (n = byte(i)) > 0;)
             i += 1 + n;
         return byte(i) == 0 ? i + 1 : -1;
@@ -116,7 +117,7 @@ int ImagesFrom(const QByteArray& b, qsizetype at)
             at = skipSubBlocks(at + 2);
         } else if (block == 0x2C && byte(at + 9) >= 0) { // image: descriptor, colours, code size, data
             const int flags = byte(at + 9);
-            at += 10 + ((flags & 0x80) ? 3 * (qsizetype(1) << ((flags & 7) + 1)) : 0) + 1;
+            at += 10 + ((flags & 0x80) ? 3 * (std::ptrdiff_t(1) << ((flags & 7) + 1)) : 0) + 1;
             at = skipSubBlocks(at);
             if (at >= 0)
                 ++images;
@@ -127,9 +128,9 @@ int ImagesFrom(const QByteArray& b, qsizetype at)
     return images;
 }
 
-DecodedPage DecodeGif(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+DecodedPage DecodeGif(std::string_view bytes, std::atomic<std::uint64_t>* progress)
 {
-    GifSource source{&bytes};
+    GifSource source{bytes};
     int error = 0;
     const GifFile gif(DGifOpen(&source, GifRead, &error));
     if (!gif)
@@ -145,9 +146,9 @@ DecodedPage DecodeGif(const QByteArray& bytes, std::atomic<std::uint64_t>* progr
         } else if (record == IMAGE_DESC_RECORD_TYPE) {
             if (DGifGetImageDesc(gif.get()) != GIF_OK)
                 Failed(gif->Error);
-            QImage image = ReadFirstImage(gif.get(), transparent, progress);
+            PagePixels image = ReadFirstImage(gif.get(), transparent, progress);
             // giflib reads no further than the first image's last block.
-            return {Narrowed(std::move(image)), 1 + ImagesFrom(bytes, source.at)};
+            return {Narrowed(std::move(image)), 1 + ImagesFrom(bytes, std::ptrdiff_t(source.at))};
         } else {
             Damaged("GIF"); // no image at all
         }

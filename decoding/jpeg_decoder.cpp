@@ -52,7 +52,7 @@ struct JpegDecoder {
     }
 };
 
-bool ReadJpegHeader(JpegDecoder& d, const QByteArray& bytes)
+bool ReadJpegHeader(JpegDecoder& d, std::string_view bytes)
 {
     d.cinfo.err = InstallJpegErrors(d.errors, true);
     if (setjmp(d.errors.jump))
@@ -63,25 +63,25 @@ bool ReadJpegHeader(JpegDecoder& d, const QByteArray& bytes)
     d.progress.manager.progress_monitor = JpegProgressMonitor;
     d.progress.errors = &d.errors;
     d.cinfo.progress = &d.progress.manager;
-    jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size());
     jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF); // EXIF, for the orientation
     jpeg_read_header(&d.cinfo, TRUE);
     switch (d.cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE: d.cinfo.out_color_space = JCS_GRAYSCALE; break;
     case JCS_CMYK:
     case JCS_YCCK: d.cinfo.out_color_space = JCS_CMYK; break;
-    default: d.cinfo.out_color_space = JCS_EXT_BGR; break; // QImage's BGR888, the strips' own layout
+    default: d.cinfo.out_color_space = JCS_EXT_BGR; break; // Bgr24, the strips' own layout
     }
     return true;
 }
 
-bool ReadJpegPixels(JpegDecoder& d, uchar* bits, qsizetype stride, std::atomic<std::uint64_t>* progress)
+bool ReadJpegPixels(JpegDecoder& d, std::uint8_t* bits, std::size_t stride, std::atomic<std::uint64_t>* progress)
 {
     if (setjmp(d.errors.jump))
         return false;
     jpeg_start_decompress(&d.cinfo);
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        JSAMPROW row = bits + qsizetype(d.cinfo.output_scanline) * stride;
+        JSAMPROW row = bits + std::size_t(d.cinfo.output_scanline) * stride;
         jpeg_read_scanlines(&d.cinfo, &row, 1);
         if (progress)
             progress->fetch_add(1, std::memory_order_relaxed);
@@ -125,7 +125,7 @@ int JpegOrientation(const jpeg_decompress_struct& cinfo)
     return 1;
 }
 
-DecodedPage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+DecodedPage DecodeJpeg(std::string_view bytes, std::atomic<std::uint64_t>* progress)
 {
     JpegDecoder d;
     if (!ReadJpegHeader(d, bytes))
@@ -133,20 +133,20 @@ DecodedPage DecodeJpeg(const QByteArray& bytes, std::atomic<std::uint64_t>* prog
     const int orientation = JpegOrientation(d.cinfo); // the saved markers go with the decompression
     const bool gray = d.cinfo.out_color_space == JCS_GRAYSCALE;
     const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
-    QImage image = NewPage(d.cinfo.image_width, d.cinfo.image_height,
-                           gray ? QImage::Format_Grayscale8 : cmyk ? QImage::Format_RGB32 : QImage::Format_BGR888);
-    if (!ReadJpegPixels(d, image.bits(), image.bytesPerLine(), progress))
+    PagePixels image = NewPage(d.cinfo.image_width, d.cinfo.image_height,
+                               gray ? PixelLayout::Gray8 : cmyk ? PixelLayout::Bgrx32 : PixelLayout::Bgr24);
+    if (!ReadJpegPixels(d, image.Row(0), image.Stride(), progress))
         Failed(d);
     if (cmyk) {
         // Adobe writes CMYK inverted, which is what scanners' files hold.
         const bool inverted = d.cinfo.saw_Adobe_marker;
-        for (int y = 0; y < image.height(); ++y) {
-            auto* p = reinterpret_cast<uchar*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x, p += 4) {
+        for (int y = 0; y < image.Height(); ++y) {
+            std::uint8_t* p = image.Row(y);
+            for (int x = 0; x < image.Width(); ++x, p += 4) {
                 int c = p[0], m = p[1], yl = p[2], k = p[3];
                 if (!inverted)
                     c = 255 - c, m = 255 - m, yl = 255 - yl, k = 255 - k;
-                const uchar b = uchar(yl * k / 255), g = uchar(m * k / 255), r = uchar(c * k / 255);
+                const auto b = std::uint8_t(yl * k / 255), g = std::uint8_t(m * k / 255), r = std::uint8_t(c * k / 255);
                 p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
             }
         }

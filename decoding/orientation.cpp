@@ -5,6 +5,9 @@
 
 #include "base/error.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace pdgconv::detail {
 
 int ExifOrientation(const unsigned char* data, std::size_t size)
@@ -36,22 +39,87 @@ int ExifOrientation(const unsigned char* data, std::size_t size)
     return 1;
 }
 
-QImage Oriented(QImage stored, int orientation)
+namespace {
+
+// A pixel's bits, for pages of 1 bit a pixel, and its bytes for the rest.
+bool BitAt(const std::uint8_t* row, int x) { return row[x >> 3] & (0x80 >> (x & 7)); }
+void SetBit(std::uint8_t* row, int x, bool on)
 {
-    const auto turnedRight = [](const QImage& image) {
-        QImage turned = image.transformed(QTransform(0, 1, -1, 0, 0, 0)); // a quarter turn clockwise
-        if (turned.isNull())
-            throw Error("not enough memory for the page");
-        return turned;
-    };
+    const auto bit = std::uint8_t(0x80 >> (x & 7));
+    row[x >> 3] = std::uint8_t(on ? row[x >> 3] | bit : row[x >> 3] & ~bit);
+}
+
+// Each row read right to left, in place.
+void MirrorColumns(PagePixels& page)
+{
+    const int w = page.Width();
+    const std::size_t size = std::size_t(BitsPerPixel(page.Layout()) / 8);
+    std::vector<std::uint8_t> row(page.RowBytes());
+    for (int y = 0; y < page.Height(); ++y) {
+        std::uint8_t* p = page.Row(y);
+        std::copy(p, p + row.size(), row.begin());
+        if (size == 0)
+            for (int x = 0; x < w; ++x)
+                SetBit(p, x, BitAt(row.data(), w - 1 - x));
+        else
+            for (int x = 0; x < w; ++x)
+                std::copy_n(row.data() + std::size_t(w - 1 - x) * size, size, p + std::size_t(x) * size);
+    }
+}
+
+// The rows in the other order, in place.
+void MirrorRows(PagePixels& page)
+{
+    for (int top = 0, bottom = page.Height() - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(page.Row(top), page.Row(top) + page.RowBytes(), page.Row(bottom));
+}
+
+// A quarter turn clockwise: the stored page's left column is the top row.
+PagePixels TurnedRight(const PagePixels& page)
+{
+    PagePixels turned = NewPage(page.Height(), page.Width(), page.Layout());
+    turned.SetColorTable(page.ColorTable());
+    const int h = page.Height();
+    const std::size_t size = std::size_t(BitsPerPixel(page.Layout()) / 8);
+    if (size == 0)
+        turned.Fill(0);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* from = page.Row(y);
+        for (int x = 0; x < page.Width(); ++x) {
+            std::uint8_t* to = turned.Row(x);
+            if (size == 0)
+                SetBit(to, h - 1 - y, BitAt(from, x));
+            else
+                std::copy_n(from + std::size_t(x) * size, size, to + std::size_t(h - 1 - y) * size);
+        }
+    }
+    return turned;
+}
+
+} // namespace
+
+PagePixels Oriented(PagePixels stored, int orientation)
+{
     switch (orientation) {
-    case 2: return std::move(stored).mirrored(true, false);
-    case 3: return std::move(stored).mirrored(true, true);
-    case 4: return std::move(stored).mirrored(false, true);
-    case 5: return turnedRight(stored).mirrored(true, false); // the rows were the columns
-    case 6: return turnedRight(stored);
-    case 7: return turnedRight(stored).mirrored(false, true);
-    case 8: return turnedRight(stored).mirrored(true, true);
+    case 2: MirrorColumns(stored); return stored;
+    case 3: MirrorColumns(stored), MirrorRows(stored); return stored;
+    case 4: MirrorRows(stored); return stored;
+    case 5: { // the rows were the columns
+        PagePixels turned = TurnedRight(stored);
+        MirrorColumns(turned);
+        return turned;
+    }
+    case 6: return TurnedRight(stored);
+    case 7: {
+        PagePixels turned = TurnedRight(stored);
+        MirrorRows(turned);
+        return turned;
+    }
+    case 8: {
+        PagePixels turned = TurnedRight(stored);
+        MirrorColumns(turned), MirrorRows(turned);
+        return turned;
+    }
     default: return stored;
     }
 }

@@ -54,9 +54,8 @@ constexpr Signature kSignatures[] = {
 
 } // namespace
 
-std::string OtherFormatOf(const QByteArray& bytes)
+std::string OtherFormatOf(std::string_view b)
 {
-    const std::string_view b(bytes.constData(), std::size_t(bytes.size()));
     for (const Signature& s : kSignatures)
         if (b.size() >= s.at + s.magic.size() && b.substr(s.at, s.magic.size()) == s.magic)
             return s.what;

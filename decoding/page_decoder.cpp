@@ -9,9 +9,9 @@ namespace pdgconv {
 
 using namespace detail;
 
-PageFormat DetectPageFormat(const QByteArray& b)
+PageFormat DetectPageFormat(std::string_view b)
 {
-    const auto starts = [&](const char* magic, qsizetype n) { return b.size() >= n && std::memcmp(b.constData(), magic, std::size_t(n)) == 0; };
+    const auto starts = [&](const char* magic, std::size_t n) { return b.substr(0, n) == std::string_view(magic, n); };
     if (starts("\xFF\xD8\xFF", 3))
         return PageFormat::Jpeg;
     if (starts("\x89PNG\r\n\x1A\n", 8))
@@ -35,7 +35,7 @@ PageFormat DetectPageFormat(const QByteArray& b)
 
 namespace {
 
-DecodedPage Decode(const QByteArray& bytes, PageFormat format, std::atomic<std::uint64_t>* progress)
+DecodedPage Decode(std::string_view bytes, PageFormat format, std::atomic<std::uint64_t>* progress)
 {
     switch (format) {
     case PageFormat::Jpeg: return DecodeJpeg(bytes, progress);
@@ -56,12 +56,12 @@ DecodedPage Decode(const QByteArray& bytes, PageFormat format, std::atomic<std::
 
 } // namespace
 
-DecodedPage DecodePageBytes(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+DecodedPage DecodePageBytes(std::string_view bytes, std::atomic<std::uint64_t>* progress)
 {
-    if (bytes.isEmpty())
+    if (bytes.empty())
         throw Error("the file is empty");
     DecodedPage page = Decode(bytes, DetectPageFormat(bytes), progress);
-    page.image = Normalised(std::move(page.image));
+    page.pixels = Normalised(std::move(page.pixels));
     return page;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QByteArray>
-#include <QImage>
+#include "decoding/page_pixels.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pdgconv {
 
@@ -21,14 +21,14 @@ constexpr int kMaxJpegScans = 100;
 enum class PageFormat { Unknown, Jpeg, Png, Tiff, Bmp, Gif, Pbm, Pgm, Ppm };
 
 // The format from the first bytes, never from the name.
-PageFormat DetectPageFormat(const QByteArray& bytes);
+PageFormat DetectPageFormat(std::string_view bytes);
 
-// A decoded page: the image as Format_Mono (bilevel), Format_Grayscale8,
-// Format_Indexed8, Format_BGR888 or Format_RGB32, upright, with any
-// transparency laid on white paper. A file of several pages (a multi-page
+// A decoded page: its pixels as Mono (bilevel), Gray8, Indexed8, Bgr24 or
+// Bgrx32, upright, with any transparency laid on white paper; a table of
+// 2 or 256 opaque colours where there is one. A file of several pages (a multi-page
 // TIFF, an animated GIF or PNG) gives its first, as a reader shows it.
 struct DecodedPage {
-    QImage image;
+    PagePixels pixels;
     int pagesInFile = 1;
 };
 
@@ -36,7 +36,7 @@ struct DecodedPage {
 // says why (not which file): "the <FORMAT> data is damaged or cut short",
 // "unsupported <FORMAT>: <what>", or the other format the file is.
 // `progress`, when given, grows while the decode works (rows or bytes).
-DecodedPage DecodePageBytes(const QByteArray& bytes, std::atomic<std::uint64_t>* progress = nullptr);
+DecodedPage DecodePageBytes(std::string_view bytes, std::atomic<std::uint64_t>* progress = nullptr);
 
 // Reads and decodes a page file: only regular files, never blocking on a
 // FIFO or a device. Fails with "Cannot read the page <path>: <reason>".

@@ -14,7 +14,7 @@
 
 namespace pdgconv::detail {
 
-QByteArray ReadPageFile(const std::string& path)
+std::string ReadPageFile(const std::string& path)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -30,20 +30,20 @@ QByteArray ReadPageFile(const std::string& path)
     if (st.st_size > kMaxPageFileBytes)
         throw Error("the file is larger than " + std::to_string(kMaxPageFileBytes >> 20) + " MiB");
 
-    QByteArray bytes;
-    bytes.resize(qsizetype(st.st_size) + 1); // one more shows a file that grew
-    qsizetype have = 0;
+    std::string bytes;
+    bytes.resize(std::size_t(st.st_size) + 1); // one more shows a file that grew
+    std::size_t have = 0;
     while (have < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + have, std::size_t(bytes.size() - have));
+        const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throw Error(std::strerror(errno));
         if (n == 0)
             break;
-        have += n;
+        have += std::size_t(n);
     }
-    if (have > st.st_size)
+    if (have > std::size_t(st.st_size))
         throw Error("the file changed while it was read");
     bytes.resize(have);
     return bytes;

@@ -6,106 +6,116 @@
 
 #include <algorithm>
 
-
 namespace pdgconv::detail {
 
-QRgb OnWhite(QRgb c)
+Argb OnWhite(Argb c)
 {
-    const int a = qAlpha(c);
-    return qRgb(OnWhite(qRed(c), a), OnWhite(qGreen(c), a), OnWhite(qBlue(c), a));
+    const int a = AlphaOf(c);
+    return Rgb(OnWhite(RedOf(c), a), OnWhite(GreenOf(c), a), OnWhite(BlueOf(c), a));
 }
 
-bool IsBlackOrWhite(QRgb c) { return c == qRgb(0, 0, 0) || c == qRgb(255, 255, 255); }
+namespace {
 
-// A GIF is always indexed. A page whose pixels are all black and white, or
-// all gray, goes on as 1 bit or 8 bits, as from any other format; the
-// colours its pixels do not use do not count.
-QImage Narrowed(QImage indexed)
+bool IsBlackOrWhite(Argb c) { return c == kBlack || c == kWhite; }
+bool IsGray(Argb c) { return RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c); }
+
+// A page of `levels` (0 or 255 each where `bilevel`) for an indexed page.
+PagePixels Levelled(const PagePixels& indexed, const std::uint8_t (&level)[256], bool bilevel)
 {
-    if (indexed.format() != QImage::Format_Indexed8)
-        return indexed;
-    bool used[256] = {};
-    for (int y = 0; y < indexed.height(); ++y) {
-        const uchar* p = indexed.constScanLine(y);
-        for (int x = 0; x < indexed.width(); ++x)
-            used[p[x]] = true;
-    }
-    const QList<QRgb> table = indexed.colorTable();
-    bool bilevel = true, gray = true;
-    for (int i = 0; i < 256; ++i) {
-        if (!used[i])
-            continue;
-        const QRgb c = OnWhite(i < table.size() ? table[i] : qRgb(0, 0, 0));
-        bilevel = bilevel && IsBlackOrWhite(c);
-        gray = gray && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
-    }
-    if (!gray)
-        return indexed;
-    QImage narrowed(indexed.size(), bilevel ? QImage::Format_Mono : QImage::Format_Grayscale8);
-    if (narrowed.isNull())
-        return indexed;
-    uchar level[256] = {};
-    for (int i = 0; i < 256; ++i)
-        level[i] = uchar(qRed(OnWhite(i < table.size() ? table[i] : qRgb(0, 0, 0))));
+    PagePixels narrowed = NewPage(indexed.Width(), indexed.Height(), bilevel ? PixelLayout::Mono : PixelLayout::Gray8);
     if (bilevel) {
-        narrowed.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-        narrowed.fill(0);
+        narrowed.SetColorTable({kBlack, kWhite});
+        narrowed.Fill(0);
     }
-    for (int y = 0; y < indexed.height(); ++y) {
-        const uchar* p = indexed.constScanLine(y);
-        uchar* q = narrowed.scanLine(y);
-        for (int x = 0; x < indexed.width(); ++x) {
+    for (int y = 0; y < indexed.Height(); ++y) {
+        const std::uint8_t* p = indexed.Row(y);
+        std::uint8_t* q = narrowed.Row(y);
+        for (int x = 0; x < indexed.Width(); ++x) {
             if (!bilevel)
                 q[x] = level[p[x]];
             else if (level[p[x]])
-                q[x >> 3] |= uchar(0x80 >> (x & 7));
+                q[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
         }
     }
     return narrowed;
 }
 
-QImage Normalised(QImage image)
+// Each pixel of a page with alpha laid on white, in place; `red` is the
+// byte of red in a pixel (0 or 2), blue the other.
+void LaidOnWhite(PagePixels& page, int red)
 {
-    switch (image.format()) {
-    case QImage::Format_Mono:
-    case QImage::Format_Indexed8: {
-        QList<QRgb> table = image.colorTable();
-        const qsizetype given = table.size();
-        bool changed = false;
-        for (QRgb& c : table) {
-            changed = changed || qAlpha(c) != 255;
-            c = OnWhite(c);
+    for (int y = 0; y < page.Height(); ++y) {
+        std::uint8_t* p = page.Row(y);
+        for (int x = 0; x < page.Width(); ++x, p += 4) {
+            const int a = p[3], r = OnWhite(p[red], a), g = OnWhite(p[1], a), b = OnWhite(p[2 - red], a);
+            p[0] = std::uint8_t(b), p[1] = std::uint8_t(g), p[2] = std::uint8_t(r), p[3] = 255;
         }
+    }
+    page.Reinterpret(PixelLayout::Bgrx32);
+}
+
+} // namespace
+
+// A GIF is always indexed. A page whose pixels are all black and white, or
+// all gray, goes on as 1 bit or 8 bits, as from any other format; the
+// colours its pixels do not use do not count.
+PagePixels Narrowed(PagePixels indexed)
+{
+    if (indexed.Layout() != PixelLayout::Indexed8)
+        return indexed;
+    bool used[256] = {};
+    for (int y = 0; y < indexed.Height(); ++y) {
+        const std::uint8_t* p = indexed.Row(y);
+        for (int x = 0; x < indexed.Width(); ++x)
+            used[p[x]] = true;
+    }
+    const std::vector<Argb>& table = indexed.ColorTable();
+    const auto colour = [&](int i) { return OnWhite(std::size_t(i) < table.size() ? table[std::size_t(i)] : kBlack); };
+    bool bilevel = true, gray = true;
+    for (int i = 0; i < 256; ++i) {
+        if (!used[i])
+            continue;
+        bilevel = bilevel && IsBlackOrWhite(colour(i));
+        gray = gray && IsGray(colour(i));
+    }
+    if (!gray)
+        return indexed;
+    std::uint8_t level[256] = {};
+    for (int i = 0; i < 256; ++i)
+        level[i] = std::uint8_t(RedOf(colour(i)));
+    return Levelled(indexed, level, bilevel);
+}
+
+PagePixels Normalised(PagePixels page)
+{
+    switch (page.Layout()) {
+    case PixelLayout::Mono:
+    case PixelLayout::Indexed8: {
+        std::vector<Argb> table = page.ColorTable();
+        const std::size_t given = table.size();
+        for (Argb& c : table)
+            c = OnWhite(c);
         // A file may give fewer colours than its pixels use: every index
         // gets an entry, and those left out read as black.
-        const qsizetype full = image.format() == QImage::Format_Indexed8 ? 256 : 2;
-        for (; table.size() < full; changed = true)
-            table.push_back(qRgb(0, 0, 0));
-        if (changed)
-            image.setColorTable(table);
+        const std::size_t full = page.Layout() == PixelLayout::Indexed8 ? 256 : 2;
+        table.resize(full, kBlack);
         // Two colours, black and white: a bilevel page, which travels as 1 bit.
-        if (image.format() == QImage::Format_Indexed8 && given <= 2 &&
-            std::all_of(table.begin(), table.end(), IsBlackOrWhite))
-            image = image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-        return image;
+        if (page.Layout() == PixelLayout::Indexed8 && given <= 2 && std::all_of(table.begin(), table.end(), IsBlackOrWhite)) {
+            std::uint8_t level[256];
+            for (int i = 0; i < 256; ++i)
+                level[i] = std::uint8_t(RedOf(table[std::size_t(i)]));
+            return Levelled(page, level, true);
+        }
+        page.SetColorTable(std::move(table));
+        return page;
     }
-    case QImage::Format_Grayscale8:
-    case QImage::Format_BGR888:
-    case QImage::Format_RGB32: return image;
-    default: break;
+    case PixelLayout::Gray8:
+    case PixelLayout::Bgr24:
+    case PixelLayout::Bgrx32: return page;
+    case PixelLayout::Bgra32: LaidOnWhite(page, 2); return page;
+    case PixelLayout::Rgba32: LaidOnWhite(page, 0); return page;
     }
-    // A page may be as large as the limits allow: each step works in place
-    // where it can, so that no more than one other copy is ever alive.
-    if (!image.hasAlphaChannel())
-        return std::move(image).convertToFormat(QImage::Format_RGB32);
-    QImage flat = std::move(image).convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < flat.height(); ++y) {
-        auto* p = reinterpret_cast<QRgb*>(flat.scanLine(y));
-        for (int x = 0; x < flat.width(); ++x)
-            p[x] = OnWhite(p[x]);
-    }
-    flat.reinterpretAsFormat(QImage::Format_RGB32); // every alpha is opaque now: the same bytes
-    return flat;
+    return page;
 }
 
 } // namespace pdgconv::detail

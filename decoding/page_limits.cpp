@@ -18,15 +18,6 @@ void CheckPageSize(std::int64_t width, std::int64_t height, int bytesPerPixel)
                     " pixels would need more than " + std::to_string(kMaxPageBytes >> 20) + " MiB");
 }
 
-QImage NewPage(std::int64_t width, std::int64_t height, QImage::Format format)
-{
-    CheckPageSize(width, height, format == QImage::Format_Mono ? 1 : std::max(1, QImage::toPixelFormat(format).bitsPerPixel() / 8));
-    QImage image(int(width), int(height), format);
-    if (image.isNull())
-        throw Error("not enough memory for the page");
-    return image;
-}
-
 void Damaged(const char* format) { throw Error(std::string("the ") + format + " data is damaged or cut short"); }
 
 void Unsupported(const char* format, const std::string& what) { throw Error(std::string("unsupported ") + format + ": " + what); }

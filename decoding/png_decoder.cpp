@@ -24,10 +24,10 @@ struct ChunkFacts {
     int orientation = 1;
 };
 
-ChunkFacts ReadChunkFacts(const QByteArray& bytes)
+ChunkFacts ReadChunkFacts(std::string_view bytes)
 {
     ChunkFacts facts;
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = std::size_t(bytes.size());
     for (std::size_t at = 8; at + 12 <= size;) {
         const std::uint32_t length = Be32(b + at);
@@ -47,7 +47,7 @@ ChunkFacts ReadChunkFacts(const QByteArray& bytes)
 }
 
 struct PngSource {
-    const QByteArray* bytes;
+    std::string_view bytes;
     std::size_t at = 8; // after the signature, which was checked
 };
 
@@ -56,10 +56,10 @@ extern "C" {
 static void PngRead(png_structp png, png_bytep out, png_size_t length)
 {
     auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    const std::size_t left = std::size_t(source->bytes->size()) - source->at;
+    const std::size_t left = source->bytes.size() - source->at;
     if (length > left)
         png_error(png, "cut short");
-    std::memcpy(out, source->bytes->constData() + source->at, length);
+    std::memcpy(out, source->bytes.data() + source->at, length);
     source->at += length;
 }
 
@@ -81,7 +81,7 @@ struct PngDecoder {
     png_infop info = nullptr;
     PngSource source;
 
-    explicit PngDecoder(const QByteArray& bytes) : source{&bytes}
+    explicit PngDecoder(std::string_view bytes) : source{bytes}
     {
         png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
         if (png)
@@ -154,14 +154,14 @@ bool ReadPngHeader(PngDecoder& d, PngLayout& layout, int& passes)
     return true;
 }
 
-bool ReadPngRows(PngDecoder& d, QImage& image, int passes, std::atomic<std::uint64_t>* progress)
+bool ReadPngRows(PngDecoder& d, PagePixels& image, int passes, std::atomic<std::uint64_t>* progress)
 {
     if (setjmp(png_jmpbuf(d.png)))
         return false;
     // Each pass of an interlaced image fills in the rows the last one left.
     for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < image.height(); ++y) {
-            png_read_row(d.png, image.scanLine(y), nullptr);
+        for (int y = 0; y < image.Height(); ++y) {
+            png_read_row(d.png, image.Row(y), nullptr);
             Advance(progress);
         }
     png_read_end(d.png, nullptr);
@@ -170,22 +170,22 @@ bool ReadPngRows(PngDecoder& d, QImage& image, int passes, std::atomic<std::uint
 
 // Rows with alpha, laid on white as they come: the page is kept at 3 bytes
 // a pixel for colour, 1 for gray, never at 4. `row` holds one row of BGRA.
-bool ReadPngRowsOnWhite(PngDecoder& d, QImage& image, unsigned char* row, std::atomic<std::uint64_t>* progress)
+bool ReadPngRowsOnWhite(PngDecoder& d, PagePixels& image, unsigned char* row, std::atomic<std::uint64_t>* progress)
 {
     if (setjmp(png_jmpbuf(d.png)))
         return false;
-    const bool gray = image.format() == QImage::Format_Grayscale8;
-    for (int y = 0; y < image.height(); ++y) {
+    const bool gray = image.Layout() == PixelLayout::Gray8;
+    for (int y = 0; y < image.Height(); ++y) {
         png_read_row(d.png, row, nullptr);
-        uchar* out = image.scanLine(y);
+        std::uint8_t* out = image.Row(y);
         const unsigned char* p = row;
-        for (int x = 0; x < image.width(); ++x, p += 4) {
+        for (int x = 0; x < image.Width(); ++x, p += 4) {
             if (gray) {
-                out[x] = uchar(OnWhite(p[0], p[3]));
+                out[x] = std::uint8_t(OnWhite(p[0], p[3]));
             } else {
-                out[3 * x] = uchar(OnWhite(p[0], p[3]));
-                out[3 * x + 1] = uchar(OnWhite(p[1], p[3]));
-                out[3 * x + 2] = uchar(OnWhite(p[2], p[3]));
+                out[3 * x] = std::uint8_t(OnWhite(p[0], p[3]));
+                out[3 * x + 1] = std::uint8_t(OnWhite(p[1], p[3]));
+                out[3 * x + 2] = std::uint8_t(OnWhite(p[2], p[3]));
             }
         }
         Advance(progress);
@@ -196,16 +196,16 @@ bool ReadPngRowsOnWhite(PngDecoder& d, QImage& image, unsigned char* row, std::a
 
 } // namespace
 
-DecodedPage DecodePng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+DecodedPage DecodePng(std::string_view bytes, std::atomic<std::uint64_t>* progress)
 {
-    if (std::optional<QImage> plain = ReadPlainPng(bytes, progress)) {
+    if (std::optional<PagePixels> plain = ReadPlainPng(bytes, progress)) {
         const ChunkFacts facts = ReadChunkFacts(bytes);
         return {Oriented(std::move(*plain), facts.orientation), facts.frames};
     }
     return DecodePngWithLibpng(bytes, progress);
 }
 
-DecodedPage DecodePngWithLibpng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+DecodedPage DecodePngWithLibpng(std::string_view bytes, std::atomic<std::uint64_t>* progress)
 {
     PngDecoder d(bytes);
     PngLayout layout{};
@@ -213,15 +213,14 @@ DecodedPage DecodePngWithLibpng(const QByteArray& bytes, std::atomic<std::uint64
     if (!ReadPngHeader(d, layout, passes))
         Damaged("PNG");
     const std::int64_t width = png_get_image_width(d.png, d.info), height = png_get_image_height(d.png, d.info);
-    static constexpr QImage::Format kFormats[] = {QImage::Format_Mono,       QImage::Format_Grayscale8, QImage::Format_Indexed8,
-                                                  QImage::Format_BGR888,     QImage::Format_Grayscale8, QImage::Format_BGR888,
-                                                  QImage::Format_ARGB32};
-    const QImage::Format format = kFormats[int(layout)];
+    static constexpr PixelLayout kLayouts[] = {PixelLayout::Mono,  PixelLayout::Gray8, PixelLayout::Indexed8, PixelLayout::Bgr24,
+                                               PixelLayout::Gray8, PixelLayout::Bgr24, PixelLayout::Bgra32};
+    const PixelLayout format = kLayouts[int(layout)];
     const bool onWhite = layout == PngLayout::GrayOnWhite || layout == PngLayout::BgrOnWhite;
     std::vector<unsigned char> row(onWhite ? std::size_t(width) * 4 : 0); // one row of BGRA
-    QImage image = NewPage(width, height, format);
+    PagePixels image = NewPage(width, height, format);
     if (layout == PngLayout::Mono) {
-        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        image.SetColorTable({kBlack, kWhite});
     } else if (layout == PngLayout::Indexed) {
         png_colorp palette = nullptr;
         int colours = 0;
@@ -229,10 +228,10 @@ DecodedPage DecodePngWithLibpng(const QByteArray& bytes, std::atomic<std::uint64
         png_bytep alpha = nullptr;
         int alphas = 0;
         png_get_tRNS(d.png, d.info, &alpha, &alphas, nullptr);
-        QList<QRgb> table;
+        std::vector<Argb> table;
         for (int i = 0; i < colours; ++i)
-            table.push_back(qRgba(palette[i].red, palette[i].green, palette[i].blue, i < alphas ? alpha[i] : 255));
-        image.setColorTable(table);
+            table.push_back(Rgba(palette[i].red, palette[i].green, palette[i].blue, i < alphas ? alpha[i] : 255));
+        image.SetColorTable(std::move(table));
     }
     if (onWhite ? !ReadPngRowsOnWhite(d, image, row.data(), progress) : !ReadPngRows(d, image, passes, progress))
         Damaged("PNG");

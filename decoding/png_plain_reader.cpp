@@ -142,9 +142,9 @@ struct DecompressorDeleter {
 
 } // namespace
 
-std::optional<QImage> ReadPlainPng(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+std::optional<PagePixels> ReadPlainPng(std::string_view bytes, std::atomic<std::uint64_t>* progress)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     PlainPng png;
     if (!ReadChunks(b, std::size_t(bytes.size()), png))
         return std::nullopt;
@@ -153,7 +153,7 @@ std::optional<QImage> ReadPlainPng(const QByteArray& bytes, std::atomic<std::uin
     const std::size_t rowBytes = bilevel ? (std::size_t(png.width) + 7) / 8 : std::size_t(png.width) * bpp;
     // The page's limits apply before any of it is inflated.
     CheckPageSize(png.width, png.height, int(bpp));
-    const std::size_t stride = (rowBytes + 3) & ~std::size_t(3); // a row of the page, as QImage lays it
+    const std::size_t stride = (rowBytes + 3) & ~std::size_t(3); // a row of the page, on four bytes
     const std::size_t filtered = (rowBytes + 1) * png.height;      // the stream: a filter byte before each row
     // One block holds the inflated stream, then the page: no second page
     // of memory is ever needed.
@@ -204,14 +204,11 @@ std::optional<QImage> ReadPlainPng(const QByteArray& bytes, std::atomic<std::uin
         for (std::uint32_t y = png.height; y-- > 0;)
             place(y);
 
-    QImage page(block.get(), int(png.width), int(png.height), qsizetype(stride),
-                bilevel ? QImage::Format_Mono : colour ? QImage::Format_BGR888 : QImage::Format_Grayscale8,
-                [](void* data) { std::free(data); }, block.get());
-    if (page.isNull())
-        throw Error("not enough memory for the page");
-    (void)block.release(); // the page's now
+    std::uint8_t* const bits = block.release(); // the page's now, freed by its owner even if making that fails
+    PagePixels page(int(png.width), int(png.height), bilevel ? PixelLayout::Mono : colour ? PixelLayout::Bgr24 : PixelLayout::Gray8,
+                    stride, bits, std::shared_ptr<void>(bits, &std::free));
     if (bilevel)
-        page.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)}); // 0 black, the first pixel in the high bit
+        page.SetColorTable({kBlack, kWhite}); // 0 black, the first pixel in the high bit
     return page;
 }
 

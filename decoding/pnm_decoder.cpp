@@ -15,8 +15,8 @@ namespace {
 
 class PnmReader {
 public:
-    PnmReader(const QByteArray& bytes, const char* format)
-        : p_(reinterpret_cast<const std::uint8_t*>(bytes.constData())), size_(std::size_t(bytes.size())), format_(format)
+    PnmReader(std::string_view bytes, const char* format)
+        : p_(reinterpret_cast<const std::uint8_t*>(bytes.data())), size_(bytes.size()), format_(format)
     {
     }
 
@@ -85,7 +85,7 @@ private:
 
 } // namespace
 
-QImage DecodePnm(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+PagePixels DecodePnm(std::string_view bytes, std::atomic<std::uint64_t>* progress)
 {
     const char kind = bytes[1];
     const bool bitmap = kind == '1' || kind == '4', gray = kind == '2' || kind == '5';
@@ -96,25 +96,25 @@ QImage DecodePnm(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
     const std::uint32_t maxValue = bitmap ? 1 : in.Number();
     if (maxValue == 0 || maxValue > 65535)
         Damaged(format);
-    QImage image = NewPage(width, height, bitmap ? QImage::Format_Mono : gray ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
+    PagePixels image = NewPage(width, height, bitmap ? PixelLayout::Mono : gray ? PixelLayout::Gray8 : PixelLayout::Bgr24);
     if (bitmap)
-        image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)}); // 1 is black
+        image.SetColorTable({kWhite, kBlack}); // 1 is black
     if (!plain)
         in.EndOfHeader();
     const int channels = bitmap || gray ? 1 : 3;
     const std::size_t sampleBytes = maxValue > 255 ? 2 : 1;
-    const auto level = [&](std::uint32_t v) -> uchar {
+    const auto level = [&](std::uint32_t v) -> std::uint8_t {
         if (v > maxValue)
             Damaged(format);
-        return uchar((std::uint64_t(v) * 255 + maxValue / 2) / maxValue);
+        return std::uint8_t((std::uint64_t(v) * 255 + maxValue / 2) / maxValue);
     };
     for (int y = 0; y < int(height); ++y) {
-        uchar* out = image.scanLine(y);
+        std::uint8_t* out = image.Row(y);
         if (bitmap && plain) {
-            std::fill(out, out + image.bytesPerLine(), uchar(0));
+            std::fill(out, out + image.Stride(), std::uint8_t(0));
             for (std::uint32_t x = 0; x < width; ++x)
                 if (in.Bit())
-                    out[x >> 3] |= uchar(0x80 >> (x & 7));
+                    out[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
         } else if (bitmap) {
             const std::size_t rowBytes = (std::size_t(width) + 7) / 8;
             const std::uint8_t* raw = in.Raw(rowBytes);

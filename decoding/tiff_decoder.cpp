@@ -39,7 +39,7 @@ bool MeansLostData(const char* message)
 }
 
 struct TiffSource {
-    const QByteArray* bytes;
+    std::string_view bytes;
     toff_t at = 0;
 };
 
@@ -68,10 +68,10 @@ static int TiffWarning(TIFF*, void* user, const char*, const char* format, va_li
 static tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t size)
 {
     auto* s = static_cast<TiffSource*>(handle);
-    const toff_t length = toff_t(s->bytes->size());
+    const toff_t length = toff_t(s->bytes.size());
     const tmsize_t n = s->at >= length ? 0 : tmsize_t(std::min<toff_t>(toff_t(size), length - s->at));
     if (n > 0)
-        std::memcpy(out, s->bytes->constData() + s->at, std::size_t(n));
+        std::memcpy(out, s->bytes.data() + s->at, std::size_t(n));
     s->at += toff_t(n);
     return n;
 }
@@ -81,21 +81,21 @@ static tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
 static toff_t TiffSeek(thandle_t handle, toff_t offset, int whence)
 {
     auto* s = static_cast<TiffSource*>(handle);
-    const toff_t base = whence == SEEK_CUR ? s->at : whence == SEEK_END ? toff_t(s->bytes->size()) : 0;
+    const toff_t base = whence == SEEK_CUR ? s->at : whence == SEEK_END ? toff_t(s->bytes.size()) : 0;
     s->at = base + offset;
     return s->at;
 }
 
 static int TiffClose(thandle_t) { return 0; }
 
-static toff_t TiffSize(thandle_t handle) { return toff_t(static_cast<TiffSource*>(handle)->bytes->size()); }
+static toff_t TiffSize(thandle_t handle) { return toff_t(static_cast<TiffSource*>(handle)->bytes.size()); }
 
 // The bytes are in memory already: libtiff reads them in place.
 static int TiffMap(thandle_t handle, void** base, toff_t* size)
 {
     auto* s = static_cast<TiffSource*>(handle);
-    *base = const_cast<char*>(s->bytes->constData());
-    *size = toff_t(s->bytes->size());
+    *base = const_cast<char*>(s->bytes.data());
+    *size = toff_t(s->bytes.size());
     return 1;
 }
 
@@ -114,7 +114,7 @@ struct TiffOptionsFree {
 // The file open in libtiff, with this page's message capture.
 class TiffFile {
 public:
-    explicit TiffFile(const QByteArray& bytes) : source_{&bytes}
+    explicit TiffFile(std::string_view bytes) : source_{bytes}
     {
         const std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
         if (!options)
@@ -233,31 +233,31 @@ public:
                                   std::all_of(b, b + n, [](auto v) { return v < 256; });
             const auto level = [&](std::uint16_t v) { return eightBit ? int(v) : int(Scaled(v, 16)); };
             for (std::size_t i = 0; i < n; ++i)
-                palette_.push_back(qRgb(level(r[i]), level(g[i]), level(b[i])));
+                palette_.push_back(Rgb(level(r[i]), level(g[i]), level(b[i])));
         }
         if (l.alpha < 0 && l.photometric == PHOTOMETRIC_PALETTE) {
-            image_ = NewPage(l.width, l.height, QImage::Format_Indexed8);
-            image_.setColorTable(palette_);
+            image_ = NewPage(l.width, l.height, PixelLayout::Indexed8);
+            image_.SetColorTable(palette_);
         } else if (l.alpha < 0 && gray) {
-            image_ = NewPage(l.width, l.height, QImage::Format_Grayscale8);
+            image_ = NewPage(l.width, l.height, PixelLayout::Gray8);
         } else { // colour, any alpha laid on white: blue, green, red
-            image_ = NewPage(l.width, l.height, QImage::Format_BGR888);
+            image_ = NewPage(l.width, l.height, PixelLayout::Bgr24);
         }
     }
 
     // One row of `l.samples` bytes a pixel.
     void Write(std::uint32_t y, const std::uint8_t* s)
     {
-        uchar* out = image_.scanLine(int(y));
+        std::uint8_t* out = image_.Row(int(y));
         const std::size_t n = std::size_t(l_.samples);
         const std::uint32_t w = l_.width;
         const bool inverted = l_.photometric == PHOTOMETRIC_MINISWHITE;
-        if (image_.format() == QImage::Format_Indexed8) {
+        if (image_.Layout() == PixelLayout::Indexed8) {
             for (std::uint32_t x = 0; x < w; ++x)
                 out[x] = s[x * n];
-        } else if (image_.format() == QImage::Format_Grayscale8) {
+        } else if (image_.Layout() == PixelLayout::Gray8) {
             for (std::uint32_t x = 0; x < w; ++x)
-                out[x] = inverted ? uchar(255 - s[x * n]) : s[x * n];
+                out[x] = inverted ? std::uint8_t(255 - s[x * n]) : s[x * n];
         } else if (l_.photometric == PHOTOMETRIC_RGB && l_.alpha < 0) { // the common colour page
             for (std::uint32_t x = 0; x < w; ++x, s += n, out += 3)
                 out[0] = s[2], out[1] = s[1], out[2] = s[0];
@@ -272,8 +272,8 @@ public:
                     break;
                 }
                 case PHOTOMETRIC_PALETTE: {
-                    const QRgb c = palette_[s[0]];
-                    r = qRed(c), g = qGreen(c), b = qBlue(c);
+                    const Argb c = palette_[s[0]];
+                    r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
                     break;
                 }
                 default: r = g = b = inverted ? 255 - s[0] : s[0]; break;
@@ -283,36 +283,36 @@ public:
                     const auto onWhite = [&](int v) { return l_.premultiplied ? std::min(255, v + 255 - a) : OnWhite(v, a); };
                     r = onWhite(r), g = onWhite(g), b = onWhite(b);
                 }
-                out[0] = uchar(b), out[1] = uchar(g), out[2] = uchar(r);
+                out[0] = std::uint8_t(b), out[1] = std::uint8_t(g), out[2] = std::uint8_t(r);
             }
         }
     }
 
-    QImage Take() { return std::move(image_); }
+    PagePixels Take() { return std::move(image_); }
 
 private:
     const TiffLayout& l_;
-    QList<QRgb> palette_;
-    QImage image_;
+    std::vector<Argb> palette_;
+    PagePixels image_;
 };
 
 // Bilevel or 8-bit gray strips, a pixel a sample: each row is decoded
 // into the page itself.
-QImage ReadRowsInPlace(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_t>* progress)
+PagePixels ReadRowsInPlace(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_t>* progress)
 {
     TIFF* tif = file.get();
     const bool bilevel = l.bits == 1;
-    QImage image = NewPage(l.width, l.height, bilevel ? QImage::Format_Mono : QImage::Format_Grayscale8);
+    PagePixels image = NewPage(l.width, l.height, bilevel ? PixelLayout::Mono : PixelLayout::Gray8);
     const bool inverted = l.photometric == PHOTOMETRIC_MINISWHITE;
     if (bilevel) // the bits as they are; the table says which is black
-        image.setColorTable(inverted ? QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)} : QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        image.SetColorTable(inverted ? std::vector<Argb>{kWhite, kBlack} : std::vector<Argb>{kBlack, kWhite});
     for (std::uint32_t y = 0; y < l.height; ++y) {
-        if (TIFFReadScanline(tif, image.scanLine(int(y)), y, 0) < 0)
+        if (TIFFReadScanline(tif, image.Row(int(y)), y, 0) < 0)
             Damaged("TIFF");
         if (inverted && !bilevel) {
-            uchar* p = image.scanLine(int(y));
+            std::uint8_t* p = image.Row(int(y));
             for (std::uint32_t x = 0; x < l.width; ++x)
-                p[x] = uchar(255 - p[x]);
+                p[x] = std::uint8_t(255 - p[x]);
         }
         Advance(progress);
     }
@@ -321,7 +321,7 @@ QImage ReadRowsInPlace(TiffFile& file, const TiffLayout& l, std::atomic<std::uin
 
 // Any other layout of integer or float samples, in strips or tiles, in one
 // plane or several: a band of rows at a time, unpacked, then written.
-QImage ReadSamples(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_t>* progress)
+PagePixels ReadSamples(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_t>* progress)
 {
     TIFF* tif = file.get();
     RowWriter writer(tif, l);
@@ -380,7 +380,7 @@ QImage ReadSamples(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_
 
 // What libtiff's RGBA reader makes of everything else (YCbCr, CIE L*a*b*,
 // LogLuv): upright as stored, on white.
-QImage ReadRgba(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_t>* progress)
+PagePixels ReadRgba(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_t>* progress)
 {
     TIFF* tif = file.get();
     char why[1024] = "";
@@ -395,9 +395,9 @@ QImage ReadRgba(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_t>*
             what[0] = char(std::tolower(static_cast<unsigned char>(what[0])));
         Unsupported("TIFF", what.empty() ? "this kind of image" : what);
     }
-    QImage image = NewPage(l.width, l.height, QImage::Format_RGBA8888); // libtiff's own packing of a pixel
+    PagePixels image = NewPage(l.width, l.height, PixelLayout::Rgba32); // libtiff's own packing of a pixel
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT); // we turn the page ourselves
-    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, reinterpret_cast<std::uint32_t*>(image.bits()),
+    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, reinterpret_cast<std::uint32_t*>(image.Row(0)),
                                    ORIENTATION_TOPLEFT, 0))
         Damaged("TIFF");
     Advance(progress, l.height);
@@ -471,7 +471,7 @@ std::string UnsupportedByOwnUnpacking(TIFF* tif, const TiffLayout& l)
 
 } // namespace
 
-DecodedPage DecodeTiff(const QByteArray& bytes, std::atomic<std::uint64_t>* progress)
+DecodedPage DecodeTiff(std::string_view bytes, std::atomic<std::uint64_t>* progress)
 {
     TiffFile file(bytes);
     TIFF* tif = file.get();
@@ -490,7 +490,7 @@ DecodedPage DecodeTiff(const QByteArray& bytes, std::atomic<std::uint64_t>* prog
     }
     const int orientation = Field<std::uint16_t>(tif, TIFFTAG_ORIENTATION);
 
-    QImage image;
+    PagePixels image;
     const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
     if (!OwnUnpacking(l))
         image = ReadRgba(file, l, progress);

@@ -1,5 +1,7 @@
 #include "clipboard.h"
 
+#include "platform/qt_pages.h"
+
 #include <unistd.h>
 
 namespace pdgconv {
@@ -22,7 +24,7 @@ std::optional<DescribedImage> ProcessClipboard::TakeBitmap()
 {
     if (image_.isNull())
         return std::nullopt;
-    return DescribedImage(image_);
+    return DescribedImage(FromQImage(image_));
 }
 
 void ProcessClipboard::PutBitmap(const QImage& image, const std::string& stamp)

@@ -3,6 +3,7 @@
 #include "clipboard.h"
 #include "base/error.h"
 #include "decoding/page_decoder.h"
+#include "platform/qt_pages.h"
 
 #include <QMetaObject>
 #include <QWidget>
@@ -119,7 +120,7 @@ ControlStatus PdgControl::LoadPage(const std::string& path, std::int32_t, std::i
         QImage page, preview;
         std::string error;
         try {
-            page = DecodePageFile(path, &loaded->progress).image;
+            page = AsQImage(DecodePageFile(path, &loaded->progress).pixels);
             preview = page.scaled(area, Qt::KeepAspectRatio, Qt::FastTransformation);
         } catch (const Error& e) {
             error = e.what();

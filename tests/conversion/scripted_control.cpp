@@ -1,6 +1,7 @@
 #include "conversion/scripted_control.h"
 
 #include "base/error.h"
+#include "platform/qt_pages.h"
 
 namespace pdgconv::test {
 
@@ -22,7 +23,7 @@ std::optional<DescribedImage> FakeClipboard::TakeBitmap()
         throw Error("Cannot open clipboard");
     if (!image_ || vanishes)
         return std::nullopt;
-    return DescribedImage(*image_);
+    return DescribedImage(FromQImage(*image_));
 }
 
 void FakeClipboard::PutBitmap(const QImage& image, const std::string& stamp)

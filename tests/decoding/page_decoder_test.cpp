@@ -6,6 +6,7 @@
 #include "support/child_process.h"
 #include "support/jpeg_reader.h"
 #include "support/open_files.h"
+#include "support/page_bytes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ class DecodeGoodPage : public testing::TestWithParam<GoodCase> {};
 TEST_P(DecodeGoodPage, GivesThePixelsQtReads)
 {
     const QByteArray bytes = GetParam().make();
-    const QImage page = DecodePageBytes(bytes).image;
+    const QImage page = test::DecodedImage(bytes);
     EXPECT_EQ(page.format(), GetParam().format);
     const QImage reference = QtReads(bytes);
     ASSERT_FALSE(reference.isNull());
@@ -86,7 +87,7 @@ TEST(DecodePage, JpegGivesWhatLibjpegDecodes)
     for (bool progressive : {false, true}) {
         for (const QImage& source : {test::ColourPage(203, 150), test::TextPage(203, 150)}) {
             const QByteArray bytes = test::EncodeJpeg(source, 85, progressive);
-            const QImage page = DecodePageBytes(bytes).image;
+            const QImage page = test::DecodedImage(bytes);
             const auto reference = test::DecodeJpeg(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
             ASSERT_EQ(reference.error, "");
             ASSERT_EQ(page.width(), reference.width);
@@ -109,7 +110,7 @@ TEST(DecodePage, TransparencyLiesOnWhitePaper)
     rgba.setPixel(1, 0, qRgba(0, 0, 0, 255));
     rgba.setPixel(2, 0, qRgba(255, 0, 0, 128));
     rgba.setPixel(3, 0, qRgba(10, 20, 30, 255));
-    const QImage page = DecodePageBytes(test::EncodeWithQt(rgba, "png")).image;
+    const QImage page = test::DecodedImage(test::EncodeWithQt(rgba, "png"));
     EXPECT_EQ(page.format(), QImage::Format_BGR888);
     EXPECT_EQ(page.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(page.pixel(1, 0) & 0xFFFFFF, 0x000000u);
@@ -133,7 +134,7 @@ TEST(DecodePage, ColoursAPaletteLeavesOutReadAsBlack)
         indexed.setPixel(3, 1, 1);
         QByteArray bmp = test::EncodeWithQt(indexed, "bmp");
         bmp[46] = 1; // one colour in use: entry 1 is left out
-        const QImage page = DecodePageBytes(bmp).image;
+        const QImage page = test::DecodedImage(bmp);
         ASSERT_EQ(page.colorTable().size(), c.entries);
         EXPECT_EQ(page.pixel(0, 0) & 0xFFFFFF, qRgb(200, 10, 10) & 0xFFFFFF);
         EXPECT_EQ(page.pixel(3, 1) & 0xFFFFFF, 0u) << "the entry left out";
@@ -144,17 +145,17 @@ TEST(DecodePage, ALongThinPageIsNotTooLarge)
 {
     QImage strip(65500, 1, QImage::Format_Grayscale8);
     strip.fill(200);
-    const QImage page = DecodePageBytes(test::EncodeWithQt(strip, "png")).image;
+    const QImage page = test::DecodedImage(test::EncodeWithQt(strip, "png"));
     EXPECT_EQ(page.width(), 65500);
     EXPECT_EQ(page.height(), 1);
 }
 
 TEST(DetectPageFormat, ByTheFirstBytesOnly)
 {
-    EXPECT_EQ(DetectPageFormat(QByteArray("\xFF\xD8\xFF\xE0", 4)), PageFormat::Jpeg);
-    EXPECT_EQ(DetectPageFormat(QByteArray("\x89PNG\r\n\x1A\n", 8)), PageFormat::Png);
-    EXPECT_EQ(DetectPageFormat(QByteArray("II*\0", 4)), PageFormat::Tiff);
-    EXPECT_EQ(DetectPageFormat(QByteArray("MM\0*", 4)), PageFormat::Tiff);
+    EXPECT_EQ(DetectPageFormat(std::string_view("\xFF\xD8\xFF\xE0", 4)), PageFormat::Jpeg);
+    EXPECT_EQ(DetectPageFormat(std::string_view("\x89PNG\r\n\x1A\n", 8)), PageFormat::Png);
+    EXPECT_EQ(DetectPageFormat(std::string_view("II*\0", 4)), PageFormat::Tiff);
+    EXPECT_EQ(DetectPageFormat(std::string_view("MM\0*", 4)), PageFormat::Tiff);
     EXPECT_EQ(DetectPageFormat("BM...."), PageFormat::Bmp);
     EXPECT_EQ(DetectPageFormat("GIF87a"), PageFormat::Gif);
     EXPECT_EQ(DetectPageFormat("P4\n"), PageFormat::Pbm);
@@ -162,8 +163,8 @@ TEST(DetectPageFormat, ByTheFirstBytesOnly)
     EXPECT_EQ(DetectPageFormat("P6\t"), PageFormat::Ppm);
     EXPECT_EQ(DetectPageFormat("P7\n"), PageFormat::Unknown);
     EXPECT_EQ(DetectPageFormat("P4x"), PageFormat::Unknown);
-    EXPECT_EQ(DetectPageFormat(QByteArray("RIFF\0\0\0\0WEBP", 12)), PageFormat::Unknown);
-    EXPECT_EQ(DetectPageFormat(QByteArray("\0\0\x02\0", 4)), PageFormat::Unknown) << "TGA";
+    EXPECT_EQ(DetectPageFormat(std::string_view("RIFF\0\0\0\0WEBP", 12)), PageFormat::Unknown);
+    EXPECT_EQ(DetectPageFormat(std::string_view("\0\0\x02\0", 4)), PageFormat::Unknown) << "TGA";
 }
 
 class DecodeBrokenPage : public testing::TestWithParam<test::BrokenPage> {};
@@ -234,7 +235,7 @@ TEST(DecodePage, ReportsProgressWhileItWorks)
     };
     for (const auto& [name, bytes] : cases) {
         std::atomic<std::uint64_t> progress{0};
-        DecodePageBytes(bytes, &progress);
+        DecodePageBytes(test::View(bytes), &progress);
         EXPECT_GE(progress.load(), name == std::string("jpeg") ? 200u : 1u) << name;
     }
 }

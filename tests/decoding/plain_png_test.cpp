@@ -7,6 +7,7 @@
 #include "decoding/page_decoder.h"
 
 #include "support/child_process.h"
+#include "support/page_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -145,11 +146,11 @@ QByteArray MakePng(const Page& page, const Making& m)
 
 // The page's rows as the decoder laid them: gray levels, bits, or colour
 // with red and blue swapped back to the file's order.
-std::vector<Bytes> RowsOf(const QImage& image, const Page& page)
+std::vector<Bytes> RowsOf(const PagePixels& image, const Page& page)
 {
     std::vector<Bytes> rows;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar* line = image.constScanLine(y);
+    for (int y = 0; y < image.Height(); ++y) {
+        const std::uint8_t* line = image.Row(y);
         Bytes row(line, line + page.rows[0].size());
         if (page.colourType == 2)
             for (std::size_t x = 0; x + 2 < row.size(); x += 3)
@@ -164,11 +165,11 @@ TEST(PlainPng, GivesBackThePixelsOfEveryKindFilterAndSplit)
     const struct {
         const char* name;
         int colourType, bitDepth;
-        QImage::Format format;
+        PixelLayout layout;
     } kinds[] = {
-        {"gray", 0, 8, QImage::Format_Grayscale8},
-        {"colour", 2, 8, QImage::Format_BGR888},
-        {"bilevel", 0, 1, QImage::Format_Mono},
+        {"gray", 0, 8, PixelLayout::Gray8},
+        {"colour", 2, 8, PixelLayout::Bgr24},
+        {"bilevel", 0, 1, PixelLayout::Mono},
     };
     for (const auto& kind : kinds)
         for (const int filter : {0, 1, 2, 3, 4, -1})
@@ -179,9 +180,9 @@ TEST(PlainPng, GivesBackThePixelsOfEveryKindFilterAndSplit)
                 m.idatPiece = piece;
                 const std::string what = std::string(kind.name) + ", filter " + std::to_string(filter) + ", IDAT pieces of " +
                                          std::to_string(piece);
-                const std::optional<QImage> plain = detail::ReadPlainPng(MakePng(page, m), nullptr);
+                const std::optional<PagePixels> plain = detail::ReadPlainPng(test::View(MakePng(page, m)), nullptr);
                 ASSERT_TRUE(plain) << what;
-                EXPECT_EQ(plain->format(), kind.format) << what;
+                EXPECT_EQ(plain->Layout(), kind.layout) << what;
                 EXPECT_EQ(RowsOf(*plain, page), page.rows) << what;
             }
 }
@@ -216,10 +217,10 @@ TEST(PlainPng, LeavesEveryFileWithAnythingAmissToLibpng)
     for (const auto& c : cases) {
         const Page page = RandomPage(0, c.making.bitDepth, 3);
         const QByteArray file = MakePng(page, c.making);
-        EXPECT_FALSE(detail::ReadPlainPng(file, nullptr)) << c.name;
+        EXPECT_FALSE(detail::ReadPlainPng(test::View(file), nullptr)) << c.name;
         if (c.verdict == "?")
             continue; // libpng's own call: only that it is libpng's
-        const std::string message = test::MessageOf([&] { (void)DecodePageBytes(file); });
+        const std::string message = test::MessageOf([&] { (void)DecodePageBytes(test::View(file)); });
         EXPECT_EQ(message, c.verdict) << c.name;
     }
 }
@@ -232,7 +233,7 @@ TEST(PlainPng, ReadsPastAnAncillaryChunkWithAWrongCrc)
     Making m;
     m.before = "tEXt";
     m.badBeforeCrc = true;
-    const std::optional<QImage> plain = detail::ReadPlainPng(MakePng(page, m), nullptr);
+    const std::optional<PagePixels> plain = detail::ReadPlainPng(test::View(MakePng(page, m)), nullptr);
     ASSERT_TRUE(plain);
     EXPECT_EQ(RowsOf(*plain, page), page.rows);
 }

@@ -5,6 +5,7 @@
 
 #include "fixtures/wild_pages.h"
 #include "support/child_process.h"
+#include "support/page_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +21,21 @@ TEST_P(WildPageTest, DecodesAsAnIndependentDecoderDoesOrFailsWithTheReason)
     const WildPage& p = GetParam();
     const QByteArray bytes = test::WildBytes(p.file);
     if (!p.good) {
-        EXPECT_EQ(test::MessageOf([&] { DecodePageBytes(bytes); }), p.message);
+        EXPECT_EQ(test::MessageOf([&] { DecodePageBytes(test::View(bytes)); }), p.message);
         return;
     }
-    DecodedPage page;
-    ASSERT_NO_THROW(page = DecodePageBytes(bytes)) << test::MessageOf([&] { DecodePageBytes(bytes); });
-    EXPECT_EQ(page.pagesInFile, p.pages);
-    ASSERT_EQ(page.image.width(), p.width);
-    ASSERT_EQ(page.image.height(), p.height);
+    DecodedPage decoded;
+    ASSERT_NO_THROW(decoded = DecodePageBytes(test::View(bytes))) << test::MessageOf([&] { DecodePageBytes(test::View(bytes)); });
+    EXPECT_EQ(decoded.pagesInFile, p.pages);
+    const QImage page = AsQImage(std::move(decoded.pixels));
+    ASSERT_EQ(page.width(), p.width);
+    ASSERT_EQ(page.height(), p.height);
     const QByteArray reference = test::WildBytes(p.reference);
     ASSERT_EQ(reference.size(), qsizetype(p.width) * p.height * 3);
     int worst = 0, wrong = 0;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const QRgb got = page.image.pixel(x, y);
+            const QRgb got = page.pixel(x, y);
             const auto* want = reinterpret_cast<const uchar*>(reference.constData()) + (qsizetype(y) * p.width + x) * 3;
             const int off = std::max({std::abs(qRed(got) - want[0]), std::abs(qGreen(got) - want[1]), std::abs(qBlue(got) - want[2])});
             worst = std::max(worst, off);

@@ -9,9 +9,8 @@
 #include "decoding/decoding_steps.h"
 #include "decoding/page_decoder.h"
 #include "platform/pdg_control.h"
+#include "platform/qt_pages.h"
 #include "support/temp_dir.h"
-
-#include <QByteArray>
 
 #include <zlib.h>
 
@@ -34,7 +33,7 @@ void CaptureAt(const QImage& decoded, PixelDepth depth)
         const QImage part = PageStrip(decoded, r.left, r.top, r.right, r.bottom);
         if (part.isNull())
             throw Violation("a planned strip holds no part of the page");
-        const DescribedImage held(part);
+        const DescribedImage held(FromQImage(part));
         strip.LoadClipboardBitmap(&held.Bitmap());
         if (strip.Width() != part.width() || strip.Height() != part.height())
             throw Violation("a strip came off the clipboard with another size than it went on");
@@ -44,7 +43,7 @@ void CaptureAt(const QImage& decoded, PixelDepth depth)
 
 // Our own PNG reader reads only what libpng reads, to the same pixels, and
 // refuses a page (past the limits, say) only as libpng's road refuses it.
-void CheckPlainPng(const QByteArray& bytes)
+void CheckPlainPng(std::string_view bytes)
 {
     try {
         if (!detail::ReadPlainPng(bytes, nullptr))
@@ -58,23 +57,23 @@ void CheckPlainPng(const QByteArray& bytes)
         }
         throw Violation(std::string("the plain PNG reader refused a page as libpng does not: ") + plain.what());
     }
-    QImage byLibpng;
+    PagePixels byLibpng;
     try {
-        byLibpng = detail::DecodePngWithLibpng(bytes, nullptr).image;
+        byLibpng = detail::DecodePngWithLibpng(bytes, nullptr).pixels;
     } catch (const Error& e) {
         throw Violation(std::string("the plain PNG reader read a page libpng refuses: ") + e.what());
     }
-    if (detail::DecodePng(bytes, nullptr).image != byLibpng)
+    if (detail::DecodePng(bytes, nullptr).pixels != byLibpng)
         throw Violation("the plain PNG reader and libpng read different pixels");
 }
 
 // The bytes with every whole PNG chunk's CRC made right; other bytes as
 // they are.
-QByteArray WithPngCrcsMended(const QByteArray& bytes)
+std::string WithPngCrcsMended(std::string_view bytes)
 {
-    if (bytes.size() < 8 || std::memcmp(bytes.constData(), "\x89PNG\r\n\x1a\n", 8) != 0)
-        return bytes;
-    QByteArray mended = bytes;
+    std::string mended(bytes);
+    if (bytes.substr(0, 8) != std::string_view("\x89PNG\r\n\x1a\n", 8))
+        return mended;
     auto* b = reinterpret_cast<unsigned char*>(mended.data());
     const std::size_t size = std::size_t(mended.size());
     for (std::size_t at = 8; at + 12 <= size;) {
@@ -94,11 +93,11 @@ QByteArray WithPngCrcsMended(const QByteArray& bytes)
 
 void DecodePageInput(std::span<const std::uint8_t> input)
 {
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(input.data()), qsizetype(input.size()));
+    const std::string_view bytes(reinterpret_cast<const char*>(input.data()), input.size());
     CheckPlainPng(bytes);
     // A mutated PNG file seldom keeps its checksums right; with them put
     // right, the mutation reaches the stream and the row filters.
-    if (const QByteArray mended = WithPngCrcsMended(bytes); mended != bytes)
+    if (const std::string mended = WithPngCrcsMended(bytes); mended != bytes)
         CheckPlainPng(mended);
     DecodedPage page;
     try {
@@ -106,23 +105,24 @@ void DecodePageInput(std::span<const std::uint8_t> input)
     } catch (const Error&) {
         return; // refused with a reason: what a bad page must do
     }
-    const QImage& decoded = page.image;
-    if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0)
+    const PagePixels& decoded = page.pixels;
+    if (decoded.IsNull() || decoded.Width() <= 0 || decoded.Height() <= 0)
         throw Violation("a page decoded to no pixels");
     if (page.pagesInFile < 1)
         throw Violation("a page came from a file of no pages");
     // Pixels no byte of the file gives must still come out the same each time.
-    if (DecodePageBytes(bytes).image != decoded)
+    if (DecodePageBytes(bytes).pixels != decoded)
         throw Violation("the same bytes decoded to different pixels");
     // A few bytes may make a valid page of the largest size the limits allow
     // (run-length data that ends at once, all white); composing it is the
     // page tests' work, and would only slow the search here.
-    constexpr qsizetype kLargestComposed = 8'000'000;
-    if (qsizetype(decoded.width()) * decoded.height() > kLargestComposed)
+    constexpr std::int64_t kLargestComposed = 8'000'000;
+    if (std::int64_t(decoded.Width()) * decoded.Height() > kLargestComposed)
         return;
     try {
-        CaptureAt(decoded, PixelDepth::Depth24Bit);
-        CaptureAt(decoded, PixelDepth::DepthMonochrome);
+        const QImage image = AsQImage(decoded.Share());
+        CaptureAt(image, PixelDepth::Depth24Bit);
+        CaptureAt(image, PixelDepth::DepthMonochrome);
     } catch (const Error& e) {
         // Only memory may run out once a page has decoded.
         if (std::string(e.what()) != "Out of system resources")
