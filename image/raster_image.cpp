@@ -198,18 +198,35 @@ struct BitmapColours {
             packed[i] = std::uint32_t(table[i].blue) | std::uint32_t(table[i].green) << 8 | std::uint32_t(table[i].red) << 16;
             grayRamp = grayRamp && table[i] == ColorEntry{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
         }
+        if (b.bitsPerPixel == 1)
+            for (std::size_t v = 0; v < 256; ++v)
+                for (std::size_t k = 0; k < 8; ++k) {
+                    const ColorEntry& c = table[v >> (7 - k) & 1];
+                    eight[v][3 * k] = c.blue, eight[v][3 * k + 1] = c.green, eight[v][3 * k + 2] = c.red;
+                }
     }
 
     std::array<ColorEntry, 256> table{};
     std::array<std::uint32_t, 256> packed{};
     bool grayRamp = false; // an 8-bit bitmap whose bytes are levels
+    // A 1-bit bitmap's byte as its eight pixels, first pixel in the high bit.
+    std::array<std::array<std::uint8_t, 24>, 256> eight{};
 };
 
-// `count` pixels of an 8-, 24- or 32-bit bitmap row as blue, green, red.
+// `count` pixels of a 1-, 8-, 24- or 32-bit bitmap row as blue, green, red;
+// a 1-bit row from the high bit of its first byte.
 void BitmapRowToBgr(const BitmapColours& colours, int bitsPerPixel, const std::uint8_t* src, std::uint8_t* bgr,
                     std::int32_t count)
 {
     switch (bitsPerPixel) {
+    case 1: {
+        const std::int32_t whole = count / 8;
+        for (std::int32_t i = 0; i < whole; ++i)
+            std::memcpy(bgr + 24 * std::size_t(i), colours.eight[src[i]].data(), 24);
+        if (count % 8)
+            std::memcpy(bgr + 24 * std::size_t(whole), colours.eight[src[whole]].data(), 3 * std::size_t(count % 8));
+        break;
+    }
     case 8:
         if (colours.grayRamp)
             ExpandGrayRow(src, bgr, count);
@@ -377,10 +394,7 @@ void RasterImage::LoadClipboardBitmap(const ClipboardBitmap* bitmap)
             ClearMonochromeTail(dst, b.width, stride);
             continue;
         }
-        if (bpp == 1)
-            ExpandRow(dst, b.width, [&](std::int32_t x) { return colours.packed[GetBit(src, x)]; });
-        else
-            BitmapRowToBgr(colours, bpp, src, dst, b.width);
+        BitmapRowToBgr(colours, bpp, src, dst, b.width);
         ClearPadding(dst, rowBytes, stride);
     }
     *this = std::move(loaded);
@@ -404,7 +418,10 @@ void RasterImage::DrawImage(std::int32_t x, std::int32_t y, const RasterImage& s
 void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const ClipboardBitmap* bitmap, RasterImage& strip)
 {
     const int bpp = bitmap ? bitmap->bitsPerPixel : 0;
+    // A 1-bit bitmap's rows are read from a whole byte: from its first, or
+    // from a byte's edge where it lies partly left of this image.
     const bool direct = ((depth_ == PixelDepth::DepthMonochrome || depth_ == PixelDepth::Depth24Bit) && bpp >= 8) ||
+                        (depth_ == PixelDepth::Depth24Bit && bpp == 1 && (x >= 0 || -std::int64_t(x) % 8 == 0)) ||
                         (depth_ == PixelDepth::Depth256Color && (bpp == 8 || bpp == 24));
     if (!direct) {
         strip.LoadClipboardBitmap(bitmap);
@@ -446,7 +463,7 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
     std::vector<std::uint8_t> marks(monochrome ? static_cast<std::size_t>(count) : 0);
     for (std::int64_t row = o->top; row < o->bottom; ++row) {
         const std::uint8_t* src = b.bits.data() + std::size_t(row - y) * std::size_t(b.stride) +
-                                  std::size_t(o->left - x) * std::size_t(bpp / 8);
+                                  std::size_t(o->left - x) * std::size_t(bpp) / 8;
         std::uint8_t* dst = Row(std::int32_t(row)).data();
         if (depth_ == PixelDepth::Depth24Bit) {
             BitmapRowToBgr(colours, bpp, src, dst + 3 * o->left, count);

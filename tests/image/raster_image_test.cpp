@@ -538,7 +538,7 @@ TEST(DrawClipboardBitmap, GivesThePageTheStripWouldGive)
         Bitmap(kWidth, kHeight, 32, bits, 4 * 48),
         Bitmap(kWidth, kHeight, 1, bits, 8, {kWhite, kBlack}),
     };
-    const std::pair<int, int> places[] = {{0, 0}, {3, 0}, {32, 1}, {90, -1}, {-5, 2}, {200, 0}};
+    const std::pair<int, int> places[] = {{0, 0}, {3, 0}, {32, 1}, {90, -1}, {-5, 2}, {-16, 1}, {200, 0}};
     for (const PixelDepth depth : {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit}) {
         for (std::size_t k = 0; k < std::size(bitmaps); ++k) {
             for (const auto& [x, y] : places) {
