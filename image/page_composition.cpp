@@ -7,15 +7,15 @@
 namespace pdgconv {
 namespace {
 
-// Rows `top` to `top + count` of the bitmap, loaded at its own depth.
-void LoadRows(const ClipboardBitmap& whole, std::int32_t top, std::int32_t count, RasterImage& band)
+// Rows `top` to `top + count` of the bitmap, as a bitmap of their own.
+ClipboardBitmap RowsOf(const ClipboardBitmap& whole, std::int32_t top, std::int32_t count)
 {
     ClipboardBitmap rows = whole;
     rows.height = count;
     const std::size_t first = std::size_t(top) * std::size_t(whole.stride);
     rows.bits = whole.bits.subspan(first,
                                    std::min(whole.bits.size() - first, std::size_t(count) * std::size_t(whole.stride)));
-    band.LoadClipboardBitmap(&rows);
+    return rows;
 }
 
 } // namespace
@@ -31,20 +31,20 @@ RasterImage ComposePage(const ClipboardBitmap& whole, PixelDepth depth)
     page.Resize(std::max(whole.width, 0), std::max(whole.height, 0));
     RasterImage band;
     for (std::int32_t top = 0; top < whole.height; top += kBandRows) {
-        LoadRows(whole, top, std::min(kBandRows, whole.height - top), band);
-        page.DrawImage(0, top, band);
+        const ClipboardBitmap rows = RowsOf(whole, top, std::min(kBandRows, whole.height - top));
+        page.DrawClipboardBitmap(0, top, &rows, band);
     }
     return page;
 }
 
 RasterImage ComposeRows(const ClipboardBitmap& whole, std::int32_t top, std::int32_t count, PixelDepth depth)
 {
-    RasterImage band;
-    LoadRows(whole, top, count, band);
+    const ClipboardBitmap bitmap = RowsOf(whole, top, count);
     RasterImage rows;
     rows.SetDepth(depth);
     rows.Resize(whole.width, count);
-    rows.DrawImage(0, 0, band);
+    RasterImage band;
+    rows.DrawClipboardBitmap(0, 0, &bitmap, band);
     return rows;
 }
 

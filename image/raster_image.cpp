@@ -421,7 +421,7 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
     // A 1-bit bitmap's rows are read from a whole byte: from its first, or
     // from a byte's edge where it lies partly left of this image.
     const bool direct = ((depth_ == PixelDepth::DepthMonochrome || depth_ == PixelDepth::Depth24Bit) && bpp >= 8) ||
-                        (depth_ == PixelDepth::Depth24Bit && bpp == 1 && (x >= 0 || -std::int64_t(x) % 8 == 0)) ||
+                        (depth_ != PixelDepth::DepthMonochrome && bpp == 1 && (x >= 0 || -std::int64_t(x) % 8 == 0)) ||
                         (depth_ == PixelDepth::Depth256Color && (bpp == 8 || bpp == 24));
     if (!direct) {
         strip.LoadClipboardBitmap(bitmap);
@@ -442,7 +442,7 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
     // its palette entry.
     const BitmapColours colours(b);
     std::array<std::uint8_t, 256> entryOf{};
-    if (bpp == 8) {
+    if (bpp == 8 || bpp == 1) {
         std::array<std::uint8_t, 3 * 256> bgr{};
         for (std::size_t i = 0; i < 256; ++i) {
             entryOf[i] = IsWhite(colours.table[i]) ? 1 : 0;
@@ -458,6 +458,12 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
     const bool oneWhite = monochrome && firstWhite != entryOf.end() &&
                           std::find(firstWhite + 1, entryOf.end(), 1) == entryOf.end();
     const auto whiteIndex = std::uint8_t(firstWhite - entryOf.begin());
+    // A 1-bit bitmap's byte as its eight pixels' palette entries.
+    std::array<std::array<std::uint8_t, 8>, 256> eightEntries{};
+    if (bpp == 1 && depth_ == PixelDepth::Depth256Color)
+        for (std::size_t v = 0; v < 256; ++v)
+            for (std::size_t k = 0; k < 8; ++k)
+                eightEntries[v][k] = entryOf[v >> (7 - k) & 1];
 
     const auto count = std::int32_t(o->right - o->left);
     std::vector<std::uint8_t> marks(monochrome ? static_cast<std::size_t>(count) : 0);
@@ -470,10 +476,17 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
             continue;
         }
         if (!monochrome) {
-            if (bpp == 8)
+            if (bpp == 1) {
+                std::uint8_t* to = dst + o->left;
+                for (std::int32_t i = 0; i < count / 8; ++i)
+                    std::memcpy(to + 8 * i, eightEntries[src[i]].data(), 8);
+                if (count % 8)
+                    std::memcpy(to + count / 8 * 8, eightEntries[src[count / 8]].data(), std::size_t(count % 8));
+            } else if (bpp == 8) {
                 LookUpRow(src, entryOf.data(), dst + o->left, count);
-            else
+            } else {
                 MapBgrRowToPalette(src, dst + o->left, count);
+            }
             continue;
         }
         if (bpp == 8 && oneWhite)

@@ -87,7 +87,8 @@ public:
     // What strip.LoadClipboardBitmap(bitmap) and then DrawImage(x, y, strip)
     // make of this image. A 1-bit or 24-bit image takes an 8-, 24- or 32-bit
     // bitmap's pixels straight, and a 256-colour one an 8- or 24-bit
-    // bitmap's; `strip` is then left as it was.
+    // bitmap's; a 24-bit or 256-colour one a 1-bit bitmap's too, where its
+    // rows are read from a byte's edge. `strip` is then left as it was.
     void DrawClipboardBitmap(std::int32_t x, std::int32_t y, const ClipboardBitmap* bitmap, RasterImage& strip);
 
     // Row y, counted from the top, with its padding.
