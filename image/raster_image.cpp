@@ -270,6 +270,13 @@ PixelBuffer AllocatePixels(std::uint64_t size)
     }
 }
 
+void CheckClipboardBitmap(const ClipboardBitmap* bitmap)
+{
+    if (!bitmap)
+        throw Error("Unsupported clipboard format");
+    CheckClipboardBitmap(*bitmap);
+}
+
 void CheckClipboardBitmap(const ClipboardBitmap& b)
 {
     const int bpp = b.bitsPerPixel;
@@ -355,10 +362,8 @@ void RasterImage::Resize(std::int32_t width, std::int32_t height)
 
 void RasterImage::LoadClipboardBitmap(const ClipboardBitmap* bitmap)
 {
-    if (!bitmap)
-        throw Error("Unsupported clipboard format");
+    CheckClipboardBitmap(bitmap);
     const ClipboardBitmap& b = *bitmap;
-    CheckClipboardBitmap(b);
     const int bpp = b.bitsPerPixel;
 
     const bool monochrome = bpp == 1 && std::all_of(b.colorTable.begin(), b.colorTable.begin() + 2,

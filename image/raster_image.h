@@ -55,6 +55,8 @@ struct ClipboardBitmap {
 // the page image takes, the colour table it needs, and all its rows within
 // its bits.
 void CheckClipboardBitmap(const ClipboardBitmap& bitmap);
+// The same, where nullptr means the clipboard had none.
+void CheckClipboardBitmap(const ClipboardBitmap* bitmap);
 
 // A pixel buffer of `size` bytes, uninitialised; fails with "Out of system
 // resources" when it cannot be had.

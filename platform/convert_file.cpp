@@ -25,14 +25,16 @@ FileWrite CaptureFile(const std::string& source, OutputFormat format, const Conv
         working = PixelDepth::DepthMonochrome;
     else if (InfoOf(format).hasBitFormat && bmpDepth == PixelDepth::Depth256Color)
         working = PixelDepth::Depth256Color; // mapped as the strips come: each pixel as the whole page would be
-    PageCapture capture = CapturePage(source, working, environment); // released however this ends
+    // Released however this ends. The strips are drawn where the page is
+    // written, while the next page is fetched.
+    PageCapture capture = CapturePage(source, working, environment, StripDrawing::WhenWritten);
     if (InfoOf(format).hasQuality)
         request.quality = QualityByte(ReadWholeNumber(settings.QualityText()));
     // The page goes with its writing, shared so that the writing is cheap
     // to pass on; the rest of the capture goes now.
-    auto page = std::make_shared<RasterImage>(std::move(capture.Page()));
+    auto page = std::make_shared<CapturedPage>(capture.TakePage());
     ReleaseCapture(capture);
-    return [page, output, request] { WritePage(*page, output, request); };
+    return [page, output, request] { WritePage(page->Drawn(), output, request); };
 }
 
 void ConvertFile(const std::string& source, OutputFormat format, const ConversionSettings& settings,

@@ -120,14 +120,23 @@ PageCapture::PageCapture(PageCapture&&) noexcept = default;
 PageCapture& PageCapture::operator=(PageCapture&&) noexcept = default;
 PageCapture::~PageCapture() { ReleaseCapture(*this); }
 
+RasterImage& CapturedPage::Drawn()
+{
+    for (const Strip& s : strips_)
+        page_.DrawClipboardBitmap(s.left, 0, &s.bitmap.Bitmap(), strip_);
+    strips_.clear();
+    strip_ = RasterImage();
+    return page_;
+}
+
 void ReleaseCapture(PageCapture& capture)
 {
-    capture.page_ = RasterImage();
-    capture.strip_ = RasterImage();
+    capture.page_ = CapturedPage();
     capture.window_.reset();
 }
 
-PageCapture CapturePage(const std::string& path, PixelDepth depth, const CaptureEnvironment& environment)
+PageCapture CapturePage(const std::string& path, PixelDepth depth, const CaptureEnvironment& environment,
+                        StripDrawing drawing)
 {
     Clipboard& clipboard = *environment.clipboard;
     EventPump& events = *environment.events;
@@ -162,8 +171,9 @@ PageCapture CapturePage(const std::string& path, PixelDepth depth, const Capture
         throw Error("The page of " + path + " has no usable size (" + std::to_string(width) + " x " +
                     std::to_string(height) + ")");
 
-    capture.page_.SetDepth(depth);
-    capture.page_.Resize(width, height);
+    RasterImage& page = capture.Page();
+    page.SetDepth(depth);
+    page.Resize(width, height);
     clipboard.Empty();
 
     const std::vector<StripRect> plan = PlanStrips(width, height);
@@ -180,8 +190,13 @@ PageCapture CapturePage(const std::string& path, PixelDepth depth, const Capture
                 events.Await();
             }
         }
-        const std::optional<DescribedImage> bitmap = clipboard.TakeBitmap();
-        capture.page_.DrawClipboardBitmap(r.left, 0, bitmap ? &bitmap->Bitmap() : nullptr, capture.strip_);
+        std::optional<DescribedImage> bitmap = clipboard.TakeBitmap();
+        if (drawing == StripDrawing::AsTheyCome) {
+            page.DrawClipboardBitmap(r.left, 0, bitmap ? &bitmap->Bitmap() : nullptr, capture.page_.strip_);
+        } else {
+            CheckClipboardBitmap(bitmap ? &bitmap->Bitmap() : nullptr);
+            capture.page_.strips_.push_back({r.left, std::move(*bitmap)});
+        }
         if (!r.remainder)
             clipboard.Empty();
     }

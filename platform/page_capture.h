@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoding/described_image.h"
 #include "image/pixel_depth.h"
 #include "image/raster_image.h"
 #include "platform/page_control.h"
@@ -58,6 +59,43 @@ struct StripRect {
 // remainder).
 std::vector<StripRect> PlanStrips(std::int32_t width, std::int32_t height);
 
+// When a capture draws the strips it takes onto its page.
+enum class StripDrawing {
+    AsTheyCome,
+    // Each strip is checked as it comes and kept (a share of its pixels, not
+    // a copy); the page's owner draws them all, with CapturedPage::Drawn,
+    // where it writes the page: the next page is fetched meanwhile.
+    WhenWritten,
+};
+
+class PageCapture;
+
+// Captures the page of `path` at `depth`.
+// The render window stays shown until ReleaseCapture. On failure all is
+// released and the project error goes on; a stop request that ended a
+// wait fails with an error that says IsStop().
+PageCapture CapturePage(const std::string& path, PixelDepth depth, const CaptureEnvironment& environment,
+                        StripDrawing drawing = StripDrawing::AsTheyCome);
+
+// A captured page and the strips still to be drawn onto it.
+class CapturedPage {
+public:
+    // The page with every strip drawn, in the order they came: drawn the
+    // first time only.
+    RasterImage& Drawn();
+
+private:
+    friend class PageCapture;
+    friend PageCapture CapturePage(const std::string&, PixelDepth, const CaptureEnvironment&, StripDrawing);
+    struct Strip {
+        std::int32_t left;
+        DescribedImage bitmap;
+    };
+    RasterImage page_;
+    RasterImage strip_;
+    std::vector<Strip> strips_;
+};
+
 // One page captured from the control: the render window with its control,
 // the page image and the strip image, from CapturePage to ReleaseCapture.
 class PageCapture {
@@ -66,26 +104,23 @@ public:
     PageCapture& operator=(PageCapture&&) noexcept;
     ~PageCapture();
 
-    RasterImage& Page() { return page_; }
-    const RasterImage& Page() const { return page_; }
+    // The page; with StripDrawing::WhenWritten, without its strips.
+    RasterImage& Page() { return page_.page_; }
+    const RasterImage& Page() const { return page_.page_; }
+    // The page and its strips, taken out of the capture.
+    CapturedPage TakePage() { return std::move(page_); }
 
 private:
-    friend PageCapture CapturePage(const std::string&, PixelDepth, const CaptureEnvironment&);
+    friend PageCapture CapturePage(const std::string&, PixelDepth, const CaptureEnvironment&, StripDrawing);
     friend void ReleaseCapture(PageCapture&);
     PageCapture();
 
     std::unique_ptr<RenderWindow> window_;
-    RasterImage page_;
-    RasterImage strip_;
+    CapturedPage page_;
 };
 
-// Captures the page of `path` at `depth`.
-// The render window stays shown until ReleaseCapture. On failure all is
-// released and the project error goes on; a stop request that ended a
-// wait fails with an error that says IsStop().
-PageCapture CapturePage(const std::string& path, PixelDepth depth, const CaptureEnvironment& environment);
-
-// Releases the page image, the strip image and the render window, in this order.
+// Releases the page image with its strips, the strip image and the render
+// window, in this order.
 void ReleaseCapture(PageCapture& capture);
 
 // The message of a failed call on the control: its description without

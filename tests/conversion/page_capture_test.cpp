@@ -31,10 +31,11 @@ protected:
         return calls;
     }
 
-    std::string FailureOf(const CaptureEnvironment& environment, PixelDepth depth = PixelDepth::Depth24Bit)
+    std::string FailureOf(const CaptureEnvironment& environment, PixelDepth depth = PixelDepth::Depth24Bit,
+                          StripDrawing drawing = StripDrawing::AsTheyCome)
     {
         try {
-            CapturePage(kPath, depth, environment);
+            CapturePage(kPath, depth, environment, drawing);
         } catch (const Error& e) {
             EXPECT_TRUE(destroyed_) << "the control is released";
             EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore_) << "the render window is released";
@@ -209,6 +210,31 @@ TEST_F(Capture, BitmapGoneBeforeTakingFails)
 {
     clipboard_.vanishes = true;
     EXPECT_EQ(FailureOf(Environment({})), "Unsupported clipboard format");
+    // Strips kept to be drawn later fail as they come, not when written.
+    EXPECT_EQ(FailureOf(Environment({}), PixelDepth::Depth24Bit, StripDrawing::WhenWritten), "Unsupported clipboard format");
+}
+
+// Strips kept and drawn where the page is written make the page that
+// drawing them as they came makes, a narrow strip's white included.
+TEST_F(Capture, StripsDrawnWhenWrittenMakeThePageDrawnAsTheyCame)
+{
+    for (const bool bilevel : {false, true})
+        for (const PixelDepth depth : {PixelDepth::Depth24Bit, PixelDepth::Depth256Color, PixelDepth::DepthMonochrome}) {
+            SCOPED_TRACE((bilevel ? "bilevel, depth " : "colour, depth ") + std::to_string(int(depth)));
+            Script script;
+            script.width = 1000;
+            script.bilevel = bilevel;
+            script.narrowerBy = {{2, 10}};
+            PageCapture now = CapturePage(kPath, depth, Environment(script));
+            PageCapture later = CapturePage(kPath, depth, Environment(script), StripDrawing::WhenWritten);
+            CapturedPage taken = later.TakePage();
+            ReleaseCapture(later); // the strips outlive the control that gave them
+            const RasterImage& drawn = taken.Drawn();
+            ASSERT_EQ(drawn.Width(), now.Page().Width());
+            ASSERT_EQ(drawn.Height(), now.Page().Height());
+            EXPECT_TRUE(std::ranges::equal(drawn.Pixels(), now.Page().Pixels()));
+            EXPECT_TRUE(std::ranges::equal(taken.Drawn().Pixels(), now.Page().Pixels())) << "drawn once";
+        }
 }
 
 TEST_F(Capture, ControlWithoutTheInterface)
