@@ -117,6 +117,9 @@ private:
 // free for another. Each worker is a process of its own, not a thread: a
 // decoder that crashes on a hostile page takes only that page with it, and
 // the run goes on.
+// Files up to this size are written by the worker's own thread.
+constexpr std::size_t kWrittenHereBytes = 16 << 10;
+
 [[noreturn]] void WorkerMain(const Options& options, pid_t parent, int tasks, int results)
 {
     // Stopping is the parent's to decide, for Ctrl-C at the terminal and a
@@ -155,7 +158,11 @@ private:
                 // knows which job each answer may still come for.
                 saver.WaitUntilIdle();
                 answer(index + " saving\n");
-                saver.Start([page, index, ms, &answer]() mutable {
+                // A small file is written here: handing it to the saver's
+                // thread and back costs more than the next page's decode
+                // that it would overlap, and the next task comes meanwhile.
+                const bool small = !page->file.body && page->file.bytes.size() <= kWrittenHereBytes;
+                auto save = [page, index, ms, &answer]() mutable {
                     std::string line = index;
                     try {
                         SaveWhole(page->output, std::move(page->file));
@@ -165,7 +172,11 @@ private:
                     }
                     page.reset(); // the page's memory goes before the next one is taken
                     answer(line);
-                });
+                };
+                if (small)
+                    save();
+                else
+                    saver.Start(std::move(save));
             } catch (const std::exception& e) {
                 saver.WaitUntilIdle(); // a worker's answers keep the order of its jobs
                 answer(index + " fail " + ms() + " " + ToRecord(e.what()) + "\n");
