@@ -110,6 +110,9 @@ private:
     std::string buffer_;
 };
 
+// Files up to this size are written by the worker's own thread.
+constexpr std::size_t kWrittenHereBytes = 16 << 10;
+
 // A worker process: takes jobs, each three lines (its number, its source
 // and its destination as records), converts, and answers "N ok PAGES MS" or
 // "N fail MS MESSAGE". A converted page is written while the next one is
@@ -117,9 +120,6 @@ private:
 // free for another. Each worker is a process of its own, not a thread: a
 // decoder that crashes on a hostile page takes only that page with it, and
 // the run goes on.
-// Files up to this size are written by the worker's own thread.
-constexpr std::size_t kWrittenHereBytes = 16 << 10;
-
 [[noreturn]] void WorkerMain(const Options& options, pid_t parent, int tasks, int results)
 {
     // Stopping is the parent's to decide, for Ctrl-C at the terminal and a

@@ -161,7 +161,7 @@ int PageRow(const BmpHeader& h, std::int64_t row) { return int(h.topDown ? row :
 PagePixels ReadIndexed(const Bytes& b, const BmpHeader& h, std::vector<Argb> table, std::size_t stride,
                        std::atomic<std::uint64_t>* progress)
 {
-    PagePixels image = NewPage(h.width, h.height, h.bits == 1 ? PixelLayout::Mono : PixelLayout::Indexed8);
+    PagePixels image = PagePixels::New(h.width, h.height, h.bits == 1 ? PixelLayout::Mono : PixelLayout::Indexed8);
     image.SetColorTable(std::move(table));
     const std::size_t rowBytes = (std::size_t(h.width) * std::size_t(h.bits) + 7) / 8;
     for (std::int64_t row = 0; row < h.height; ++row) {
@@ -184,7 +184,7 @@ PagePixels ReadIndexed(const Bytes& b, const BmpHeader& h, std::vector<Argb> tab
 PagePixels ReadDirect(const Bytes& b, const BmpHeader& h, std::size_t stride, std::atomic<std::uint64_t>* progress)
 {
     if (h.bits == 24) { // blue, green, red: the page's own layout
-        PagePixels image = NewPage(h.width, h.height, PixelLayout::Bgr24);
+        PagePixels image = PagePixels::New(h.width, h.height, PixelLayout::Bgr24);
         for (std::int64_t row = 0; row < h.height; ++row) {
             const std::uint8_t* in = b.at(h.offset + std::size_t(row) * stride);
             std::copy(in, in + 3 * h.width, image.Row(PageRow(h, row)));
@@ -192,7 +192,7 @@ PagePixels ReadDirect(const Bytes& b, const BmpHeader& h, std::size_t stride, st
         }
         return image;
     }
-    PagePixels image = NewPage(h.width, h.height, h.alpha.mask ? PixelLayout::Bgra32 : PixelLayout::Bgrx32);
+    PagePixels image = PagePixels::New(h.width, h.height, h.alpha.mask ? PixelLayout::Bgra32 : PixelLayout::Bgrx32);
     bool anyAlpha = false;
     for (std::int64_t row = 0; row < h.height; ++row) {
         const std::uint8_t* in = b.at(h.offset + std::size_t(row) * stride);
@@ -228,7 +228,7 @@ PagePixels ReadRle(const Bytes& b, const BmpHeader& h, std::vector<Argb> table, 
     }
     // With 256 colours and no white among them, the page is drawn in colour.
     const bool indexed = white >= 0;
-    PagePixels image = NewPage(h.width, h.height, indexed ? PixelLayout::Indexed8 : PixelLayout::Bgrx32);
+    PagePixels image = PagePixels::New(h.width, h.height, indexed ? PixelLayout::Indexed8 : PixelLayout::Bgrx32);
     image.Fill(indexed ? std::uint8_t(white) : std::uint8_t(255));
     if (indexed)
         image.SetColorTable(table);

@@ -17,12 +17,6 @@ std::string ReadPageFile(const std::string& path);
 
 // page_limits.cpp: fails unless the page is within the limits.
 void CheckPageSize(std::int64_t width, std::int64_t height, int bytesPerPixel);
-// A page of that size, or the project error when it is too large or there
-// is no memory.
-inline PagePixels NewPage(std::int64_t width, std::int64_t height, PixelLayout layout)
-{
-    return PagePixels::New(width, height, layout);
-}
 // The two ways a page of a known format fails, in the same words for all.
 [[noreturn]] void Damaged(const char* format);
 [[noreturn]] void Unsupported(const char* format, const std::string& what);

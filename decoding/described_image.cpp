@@ -18,7 +18,7 @@ DescribedImage::DescribedImage(PagePixels pixels) : pixels_(std::move(pixels))
     // Up to the last row's last byte: a strip that views a wider page has no
     // bytes of its own beyond it.
     const std::size_t length = p.Height() > 0 ? p.Stride() * std::size_t(p.Height() - 1) + p.RowBytes() : 0;
-    bitmap_.bits = std::span<const std::uint8_t>(p.IsNull() ? nullptr : p.Row(0), length);
+    bitmap_.bits = std::span<const std::uint8_t>(p.Row(0), length);
     bitmap_.bitsPerPixel = BitsPerPixel(p.Layout());
     switch (p.Layout()) {
     case PixelLayout::Mono:

@@ -69,7 +69,7 @@ PagePixels ReadFirstImage(GifFileType* gif, int transparent, std::atomic<std::ui
         Damaged("GIF");
     const std::int64_t width = std::max<std::int64_t>(gif->SWidth, std::int64_t(frame.Left) + frame.Width);
     const std::int64_t height = std::max<std::int64_t>(gif->SHeight, std::int64_t(frame.Top) + frame.Height);
-    PagePixels image = NewPage(width, height, PixelLayout::Indexed8);
+    PagePixels image = PagePixels::New(width, height, PixelLayout::Indexed8);
     std::vector<Argb> table;
     for (int i = 0; i < colours->ColorCount; ++i)
         table.push_back(Rgb(colours->Colors[i].Red, colours->Colors[i].Green, colours->Colors[i].Blue));

@@ -133,7 +133,7 @@ DecodedPage DecodeJpeg(std::string_view bytes, std::atomic<std::uint64_t>* progr
     const int orientation = JpegOrientation(d.cinfo); // the saved markers go with the decompression
     const bool gray = d.cinfo.out_color_space == JCS_GRAYSCALE;
     const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
-    PagePixels image = NewPage(d.cinfo.image_width, d.cinfo.image_height,
+    PagePixels image = PagePixels::New(d.cinfo.image_width, d.cinfo.image_height,
                                gray ? PixelLayout::Gray8 : cmyk ? PixelLayout::Bgrx32 : PixelLayout::Bgr24);
     if (!ReadJpegPixels(d, image.Row(0), image.Stride(), progress))
         Failed(d);

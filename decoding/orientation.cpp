@@ -77,7 +77,7 @@ void MirrorRows(PagePixels& page)
 // A quarter turn clockwise: the stored page's left column is the top row.
 PagePixels TurnedRight(const PagePixels& page)
 {
-    PagePixels turned = NewPage(page.Height(), page.Width(), page.Layout());
+    PagePixels turned = PagePixels::New(page.Height(), page.Width(), page.Layout());
     turned.SetColorTable(page.ColorTable());
     const int h = page.Height();
     const std::size_t size = std::size_t(BitsPerPixel(page.Layout()) / 8);

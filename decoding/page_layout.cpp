@@ -22,7 +22,7 @@ bool IsGray(Argb c) { return RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c); 
 // A page of `levels` (0 or 255 each where `bilevel`) for an indexed page.
 PagePixels Levelled(const PagePixels& indexed, const std::uint8_t (&level)[256], bool bilevel)
 {
-    PagePixels narrowed = NewPage(indexed.Width(), indexed.Height(), bilevel ? PixelLayout::Mono : PixelLayout::Gray8);
+    PagePixels narrowed = PagePixels::New(indexed.Width(), indexed.Height(), bilevel ? PixelLayout::Mono : PixelLayout::Gray8);
     if (bilevel) {
         narrowed.SetColorTable({kBlack, kWhite});
         narrowed.Fill(0);

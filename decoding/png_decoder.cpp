@@ -218,7 +218,7 @@ DecodedPage DecodePngWithLibpng(std::string_view bytes, std::atomic<std::uint64_
     const PixelLayout format = kLayouts[int(layout)];
     const bool onWhite = layout == PngLayout::GrayOnWhite || layout == PngLayout::BgrOnWhite;
     std::vector<unsigned char> row(onWhite ? std::size_t(width) * 4 : 0); // one row of BGRA
-    PagePixels image = NewPage(width, height, format);
+    PagePixels image = PagePixels::New(width, height, format);
     if (layout == PngLayout::Mono) {
         image.SetColorTable({kBlack, kWhite});
     } else if (layout == PngLayout::Indexed) {

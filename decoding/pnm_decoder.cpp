@@ -96,7 +96,7 @@ PagePixels DecodePnm(std::string_view bytes, std::atomic<std::uint64_t>* progres
     const std::uint32_t maxValue = bitmap ? 1 : in.Number();
     if (maxValue == 0 || maxValue > 65535)
         Damaged(format);
-    PagePixels image = NewPage(width, height, bitmap ? PixelLayout::Mono : gray ? PixelLayout::Gray8 : PixelLayout::Bgr24);
+    PagePixels image = PagePixels::New(width, height, bitmap ? PixelLayout::Mono : gray ? PixelLayout::Gray8 : PixelLayout::Bgr24);
     if (bitmap)
         image.SetColorTable({kWhite, kBlack}); // 1 is black
     if (!plain)

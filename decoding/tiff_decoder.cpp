@@ -236,12 +236,12 @@ public:
                 palette_.push_back(Rgb(level(r[i]), level(g[i]), level(b[i])));
         }
         if (l.alpha < 0 && l.photometric == PHOTOMETRIC_PALETTE) {
-            image_ = NewPage(l.width, l.height, PixelLayout::Indexed8);
+            image_ = PagePixels::New(l.width, l.height, PixelLayout::Indexed8);
             image_.SetColorTable(palette_);
         } else if (l.alpha < 0 && gray) {
-            image_ = NewPage(l.width, l.height, PixelLayout::Gray8);
+            image_ = PagePixels::New(l.width, l.height, PixelLayout::Gray8);
         } else { // colour, any alpha laid on white: blue, green, red
-            image_ = NewPage(l.width, l.height, PixelLayout::Bgr24);
+            image_ = PagePixels::New(l.width, l.height, PixelLayout::Bgr24);
         }
     }
 
@@ -302,7 +302,7 @@ PagePixels ReadRowsInPlace(TiffFile& file, const TiffLayout& l, std::atomic<std:
 {
     TIFF* tif = file.get();
     const bool bilevel = l.bits == 1;
-    PagePixels image = NewPage(l.width, l.height, bilevel ? PixelLayout::Mono : PixelLayout::Gray8);
+    PagePixels image = PagePixels::New(l.width, l.height, bilevel ? PixelLayout::Mono : PixelLayout::Gray8);
     const bool inverted = l.photometric == PHOTOMETRIC_MINISWHITE;
     if (bilevel) // the bits as they are; the table says which is black
         image.SetColorTable(inverted ? std::vector<Argb>{kWhite, kBlack} : std::vector<Argb>{kBlack, kWhite});
@@ -395,7 +395,7 @@ PagePixels ReadRgba(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64
             what[0] = char(std::tolower(static_cast<unsigned char>(what[0])));
         Unsupported("TIFF", what.empty() ? "this kind of image" : what);
     }
-    PagePixels image = NewPage(l.width, l.height, PixelLayout::Rgba32); // libtiff's own packing of a pixel
+    PagePixels image = PagePixels::New(l.width, l.height, PixelLayout::Rgba32); // libtiff's own packing of a pixel
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT); // we turn the page ourselves
     if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, reinterpret_cast<std::uint32_t*>(image.Row(0)),
                                    ORIENTATION_TOPLEFT, 0))

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace pdgconv {
@@ -105,24 +106,14 @@ GrayPage::GrayPage(const ClipboardBitmap& b)
     std::array<std::uint8_t, 256> levels{};
     for (std::size_t i = 0; i < std::min<std::size_t>(b.colorTable.size(), 256); ++i)
         levels[i] = GrayLevel(b.colorTable[i].red, b.colorTable[i].green, b.colorTable[i].blue);
-    // A bilevel byte's eight levels at once, the first pixel in its high bit.
-    std::array<std::array<std::uint8_t, 8>, 256> eight{};
+    std::optional<BitExpander<1>> bilevel;
     if (b.bitsPerPixel == 1)
-        for (int v = 0; v < 256; ++v)
-            for (int k = 0; k < 8; ++k)
-                eight[std::size_t(v)][std::size_t(k)] = levels[std::size_t(v >> (7 - k) & 1)];
+        bilevel.emplace(BitExpander<1>::Pixel{levels[0]}, BitExpander<1>::Pixel{levels[1]});
     for (std::int32_t y = 0; y < height_; ++y) {
         const std::uint8_t* src = b.bits.data() + std::size_t(y) * std::size_t(b.stride);
         std::uint8_t* gray = own_.data() + std::size_t(y) * std::size_t(width_);
         switch (b.bitsPerPixel) {
-        case 1: {
-            const std::int32_t whole = width_ / 8;
-            for (std::int32_t i = 0; i < whole; ++i)
-                std::memcpy(gray + 8 * i, eight[src[i]].data(), 8);
-            for (std::int32_t x = whole * 8; x < width_; ++x)
-                gray[x] = levels[(src[x >> 3] >> (7 - (x & 7))) & 1];
-            break;
-        }
+        case 1: bilevel->Row(src, gray, width_); break;
         case 8:
             for (std::int32_t x = 0; x < width_; ++x)
                 gray[x] = levels[src[x]];

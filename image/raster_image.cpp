@@ -199,18 +199,15 @@ struct BitmapColours {
             grayRamp = grayRamp && table[i] == ColorEntry{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
         }
         if (b.bitsPerPixel == 1)
-            for (std::size_t v = 0; v < 256; ++v)
-                for (std::size_t k = 0; k < 8; ++k) {
-                    const ColorEntry& c = table[v >> (7 - k) & 1];
-                    eight[v][3 * k] = c.blue, eight[v][3 * k + 1] = c.green, eight[v][3 * k + 2] = c.red;
-                }
+            bilevel.emplace(Bgr(table[0]), Bgr(table[1]));
     }
+
+    static BitExpander<3>::Pixel Bgr(const ColorEntry& c) { return {c.blue, c.green, c.red}; }
 
     std::array<ColorEntry, 256> table{};
     std::array<std::uint32_t, 256> packed{};
     bool grayRamp = false; // an 8-bit bitmap whose bytes are levels
-    // A 1-bit bitmap's byte as its eight pixels, first pixel in the high bit.
-    std::array<std::array<std::uint8_t, 24>, 256> eight{};
+    std::optional<BitExpander<3>> bilevel; // a 1-bit bitmap's rows
 };
 
 // `count` pixels of a 1-, 8-, 24- or 32-bit bitmap row as blue, green, red;
@@ -219,14 +216,7 @@ void BitmapRowToBgr(const BitmapColours& colours, int bitsPerPixel, const std::u
                     std::int32_t count)
 {
     switch (bitsPerPixel) {
-    case 1: {
-        const std::int32_t whole = count / 8;
-        for (std::int32_t i = 0; i < whole; ++i)
-            std::memcpy(bgr + 24 * std::size_t(i), colours.eight[src[i]].data(), 24);
-        if (count % 8)
-            std::memcpy(bgr + 24 * std::size_t(whole), colours.eight[src[whole]].data(), 3 * std::size_t(count % 8));
-        break;
-    }
+    case 1: colours.bilevel->Row(src, bgr, count); break;
     case 8:
         if (colours.grayRamp)
             ExpandGrayRow(src, bgr, count);
@@ -463,12 +453,10 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
     const bool oneWhite = monochrome && firstWhite != entryOf.end() &&
                           std::find(firstWhite + 1, entryOf.end(), 1) == entryOf.end();
     const auto whiteIndex = std::uint8_t(firstWhite - entryOf.begin());
-    // A 1-bit bitmap's byte as its eight pixels' palette entries.
-    std::array<std::array<std::uint8_t, 8>, 256> eightEntries{};
+    // A 1-bit bitmap's pixels as their palette entries.
+    std::optional<BitExpander<1>> entries;
     if (bpp == 1 && depth_ == PixelDepth::Depth256Color)
-        for (std::size_t v = 0; v < 256; ++v)
-            for (std::size_t k = 0; k < 8; ++k)
-                eightEntries[v][k] = entryOf[v >> (7 - k) & 1];
+        entries.emplace(BitExpander<1>::Pixel{entryOf[0]}, BitExpander<1>::Pixel{entryOf[1]});
 
     const auto count = std::int32_t(o->right - o->left);
     std::vector<std::uint8_t> marks(monochrome ? static_cast<std::size_t>(count) : 0);
@@ -481,17 +469,12 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
             continue;
         }
         if (!monochrome) {
-            if (bpp == 1) {
-                std::uint8_t* to = dst + o->left;
-                for (std::int32_t i = 0; i < count / 8; ++i)
-                    std::memcpy(to + 8 * i, eightEntries[src[i]].data(), 8);
-                if (count % 8)
-                    std::memcpy(to + count / 8 * 8, eightEntries[src[count / 8]].data(), std::size_t(count % 8));
-            } else if (bpp == 8) {
+            if (bpp == 1)
+                entries->Row(src, dst + o->left, count);
+            else if (bpp == 8)
                 LookUpRow(src, entryOf.data(), dst + o->left, count);
-            } else {
+            else
                 MapBgrRowToPalette(src, dst + o->left, count);
-            }
             continue;
         }
         if (bpp == 8 && oneWhite)

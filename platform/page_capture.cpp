@@ -120,11 +120,16 @@ PageCapture::PageCapture(PageCapture&&) noexcept = default;
 PageCapture& PageCapture::operator=(PageCapture&&) noexcept = default;
 PageCapture::~PageCapture() { ReleaseCapture(*this); }
 
-RasterImage& CapturedPage::Drawn()
+void CapturedPage::DrawKept()
 {
     for (const Strip& s : strips_)
         page_.DrawClipboardBitmap(s.left, 0, &s.bitmap.Bitmap(), strip_);
     strips_.clear();
+}
+
+RasterImage& CapturedPage::Drawn()
+{
+    DrawKept();
     strip_ = RasterImage();
     return page_;
 }
@@ -191,12 +196,10 @@ PageCapture CapturePage(const std::string& path, PixelDepth depth, const Capture
             }
         }
         std::optional<DescribedImage> bitmap = clipboard.TakeBitmap();
-        if (drawing == StripDrawing::AsTheyCome) {
-            page.DrawClipboardBitmap(r.left, 0, bitmap ? &bitmap->Bitmap() : nullptr, capture.page_.strip_);
-        } else {
-            CheckClipboardBitmap(bitmap ? &bitmap->Bitmap() : nullptr);
-            capture.page_.strips_.push_back({r.left, std::move(*bitmap)});
-        }
+        CheckClipboardBitmap(bitmap ? &bitmap->Bitmap() : nullptr);
+        capture.page_.strips_.push_back({r.left, std::move(*bitmap)});
+        if (drawing == StripDrawing::AsTheyCome)
+            capture.page_.DrawKept();
         if (!r.remainder)
             clipboard.Empty();
     }

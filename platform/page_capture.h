@@ -91,6 +91,8 @@ private:
         std::int32_t left;
         DescribedImage bitmap;
     };
+    // Draws the strips kept so far, and lets them go.
+    void DrawKept();
     RasterImage page_;
     RasterImage strip_;
     std::vector<Strip> strips_;
