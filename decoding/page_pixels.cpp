@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "decoding/decoding_steps.h"
+#include "image/page_block.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,7 +31,7 @@ PagePixels PagePixels::New(std::int64_t width, std::int64_t height, PixelLayout 
     detail::CheckPageSize(width, height, std::max(1, bits / 8));
     const std::size_t stride = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
     // Not zeroed: every decoder sets each row, and a page may be 640 MiB.
-    auto* rows = static_cast<std::uint8_t*>(std::malloc(stride * std::size_t(height)));
+    auto* rows = static_cast<std::uint8_t*>(AllocatePageBlock(stride * std::size_t(height)));
     if (!rows)
         throw Error("not enough memory for the page");
     return PagePixels(int(width), int(height), layout, stride, rows, std::shared_ptr<void>(rows, &std::free));

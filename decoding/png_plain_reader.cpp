@@ -8,6 +8,7 @@
 #include "decoding/decoding_steps.h"
 
 #include "base/error.h"
+#include "image/page_block.h"
 
 #include <libdeflate.h>
 
@@ -158,7 +159,7 @@ std::optional<PagePixels> ReadPlainPng(std::string_view bytes, std::atomic<std::
     // One block holds the inflated stream, then the page: no second page
     // of memory is ever needed.
     std::unique_ptr<std::uint8_t, decltype(&std::free)> block(
-        static_cast<std::uint8_t*>(std::malloc(std::max(filtered, stride * png.height))), &std::free);
+        static_cast<std::uint8_t*>(AllocatePageBlock(std::max(filtered, stride * png.height))), &std::free);
     const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
     if (!block || !inflater)
         throw Error("not enough memory for the page");

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "page_block.h"
 #include "pixel_depth.h"
 #include "white_rule.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +20,7 @@ struct EncodedFile;
 
 // Leaves new elements uninitialised: pixel buffers are written whole right
 // after they are made, and filling them first would cost a pass over memory.
+// Their memory is a page block's.
 template <class T>
 struct UninitialisedAllocator : std::allocator<T> {
     template <class U>
@@ -24,6 +28,16 @@ struct UninitialisedAllocator : std::allocator<T> {
         using other = UninitialisedAllocator<U>;
     };
     using std::allocator<T>::allocator;
+    T* allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        void* block = AllocatePageBlock(n * sizeof(T));
+        if (!block && n != 0)
+            throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
     template <class U>
     void construct(U* p) noexcept
     {
