@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -145,7 +146,10 @@ void SaveFile::Write(std::span<const std::uint8_t> bytes)
     if (!fd_.valid())
         throw Error(kWriteError);
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+        // A piece at a time: one write of a whole large page takes several
+        // times as long on some file systems, and unevenly.
+        constexpr std::size_t kPiece = std::size_t(2) << 20;
+        const ssize_t written = ::write(fd_.get(), bytes.data(), std::min(bytes.size(), kPiece));
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)

@@ -142,6 +142,27 @@ TEST(SaveBmp, TopRowOfThePageIsTheLastRowOfTheFile)
     }
 }
 
+TEST(SaveBmp, APageOfSeveralMegabytesComesOutWhole)
+{
+    // Larger than the pieces the file is written in, and not a multiple of them.
+    TempDir dir;
+    RasterImage page = Make(PixelDepth::Depth24Bit, 1021, 2300);
+    for (int y = 0; y < page.Height(); ++y) {
+        std::uint8_t value = std::uint8_t(y * 7);
+        for (auto& b : page.Row(y))
+            b = value++;
+    }
+    page.SaveBmp(dir / "page.bmp");
+    const std::vector<std::uint8_t> file = test::ReadBytes(dir / "page.bmp");
+    const std::size_t stride = page.Row(0).size(), headers = 54;
+    ASSERT_EQ(file.size(), headers + stride * std::size_t(page.Height()));
+    for (int y = 0; y < page.Height(); ++y) {
+        const auto row = page.Row(page.Height() - 1 - y);
+        ASSERT_TRUE(std::equal(row.begin(), row.end(), file.begin() + std::ptrdiff_t(headers + stride * std::size_t(y))))
+            << "file row " << y;
+    }
+}
+
 TEST(SaveBmp, EmptyImageGivesAnEmptyFile)
 {
     TempDir dir;
