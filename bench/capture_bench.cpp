@@ -5,7 +5,7 @@
 #include "platform/page_capture.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
-#include "decoding/page_memory.h"
+#include "image/page_memory.h"
 
 #include "fixtures/page_files.h"
 

@@ -6,7 +6,7 @@
 //
 //   window_batch FOLDER DEST CONVERSION
 
-#include "decoding/page_memory.h"
+#include "image/page_memory.h"
 #include "ui/main_window.h"
 #include "ui/page_converter.h"
 

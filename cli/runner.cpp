@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "image/save_file.h"
 #include "base/unique_fd.h"
-#include "decoding/page_memory.h"
+#include "image/page_memory.h"
 
 #include <cerrno>
 #include <cstring>

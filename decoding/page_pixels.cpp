@@ -2,7 +2,7 @@
 
 #include "base/error.h"
 #include "decoding/decoding_steps.h"
-#include "image/page_block.h"
+#include "image/page_memory.h"
 
 #include <algorithm>
 #include <cstdlib>

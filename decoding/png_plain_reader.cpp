@@ -8,7 +8,7 @@
 #include "decoding/decoding_steps.h"
 
 #include "base/error.h"
-#include "image/page_block.h"
+#include "image/page_memory.h"
 
 #include <libdeflate.h>
 

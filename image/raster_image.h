@@ -1,6 +1,6 @@
 #pragma once
 
-#include "page_block.h"
+#include "page_memory.h"
 #include "pixel_depth.h"
 #include "white_rule.h"
 

@@ -1,6 +1,6 @@
 // The window program: the main window, the about window, the event loop.
 
-#include "decoding/page_memory.h"
+#include "image/page_memory.h"
 #include "ui/about_window.h"
 #include "ui/dialogs.h"
 #include "ui/error_box.h"

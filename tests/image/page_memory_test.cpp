@@ -1,4 +1,4 @@
-#include "image/page_block.h"
+#include "image/page_memory.h"
 
 #include <gtest/gtest.h>
 
