@@ -49,10 +49,14 @@ int main(int argc, char** argv)
         std::optional<cli::Report> report;
         std::optional<cli::WorkerPool> workers;
         try {
-            report.emplace(options.report.value_or(""));
             // Started before the plan, so that no worker holds it.
             workers.emplace(options);
             jobs = cli::PlanJobs(options);
+            // Made only once the plan has found it none of the run's files.
+            if (options.report)
+                report.emplace(*options.report);
+            else
+                report.emplace();
         } catch (const Error& e) {
             std::fprintf(stderr, "pdgconv-cli: %s\n", e.what());
             return 2;

@@ -144,6 +144,8 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
             options.quality = std::uint8_t(*n);
         } else if (name == "--dest") {
             options.destination = takeValue();
+            if (options.destination->empty())
+                throw Error("--dest needs a folder");
         } else if (name == "--jobs") {
             const std::string v = takeValue();
             const auto n = NumberIn(v, 1, 1024);

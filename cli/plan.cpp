@@ -7,7 +7,9 @@
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace pdgconv::cli {
 namespace {
@@ -56,6 +58,36 @@ private:
     std::optional<std::filesystem::path> base_;
 };
 
+// The files the run reads or writes besides its pages, by identity: the
+// report is none of the files the run reads or writes, and no output is the
+// list, so that neither is lost before it is used.
+void CheckRunFiles(const Options& options, std::size_t entries, const EntryPath& sourceOf, const EntryPath& outputOf,
+                   IdentityResolver& identities)
+{
+    const bool listFile = options.filesFrom && *options.filesFrom != "-";
+    if (!options.report && !listFile)
+        return;
+    const std::optional<FileIdentity> report =
+        options.report ? std::optional(identities.Of(*options.report)) : std::nullopt;
+    const std::optional<FileIdentity> list = listFile ? std::optional(identities.Of(*options.filesFrom)) : std::nullopt;
+    const auto reportIs = [&](const std::string& what) {
+        return Error("Cannot write the report " + *options.report + ": it is " + what);
+    };
+    if (report && list && SameFile(*report, *list))
+        throw reportIs("the list " + *options.filesFrom);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::string source = sourceOf(i);
+        if (report && SameFile(*report, identities.Of(source)))
+            throw reportIs("the page file " + source);
+        const std::string output = outputOf(i);
+        const FileIdentity written = identities.Of(output);
+        if (report && SameFile(*report, written))
+            throw reportIs("the output " + output + " of " + source);
+        if (list && SameFile(*list, written))
+            throw Error("Cannot write " + output + ": it is the list " + *options.filesFrom);
+    }
+}
+
 } // namespace
 
 int ShardOf(std::string_view key, int shards)
@@ -71,7 +103,8 @@ int ShardOf(std::string_view key, int shards)
 
 std::vector<Job> PlanJobs(const Options& options)
 {
-    const std::string destination = options.destination ? TrimBlanks(*options.destination) : std::string();
+    // A path on the command line is taken byte for byte: "out " is not "out".
+    const std::string destination = options.destination.value_or("");
     const bool keepTree = options.keepTree && !destination.empty();
     const Tree tree(options.base);
     std::vector<std::string> paths = options.paths;
@@ -107,14 +140,33 @@ std::vector<Job> PlanJobs(const Options& options)
     }
     std::vector<std::string>().swap(paths);
 
-    // Each source once, however it is spelt.
+    // Each conversion once, however it is spelt: one file reached by two
+    // paths that would write one output is converted once, but two names of
+    // one file (hard links) are two pages, each with its output.
     IdentityResolver identities;
     std::vector<Planned> planned;
     {
+        const auto outputOf = [&](const Job& job) {
+            return identities.Of(OutputPathFor(job.source, job.destination, options.format));
+        };
         FileIndex sources;
-        for (std::size_t i = 0; i < found.size(); ++i)
-            if (!found[i].job.failure.empty() || !sources.Add(identities.Of(found[i].job.source), i))
-                planned.push_back(std::move(found[i]));
+        // For a source listed more than once: the outputs of its conversions.
+        std::map<std::size_t, std::vector<FileIdentity>> outputsOf;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            Job& job = found[i].job;
+            const std::optional<std::size_t> first =
+                job.failure.empty() ? sources.Add(identities.Of(job.source), planned.size()) : std::nullopt;
+            if (first) {
+                std::vector<FileIdentity>& outputs = outputsOf[*first];
+                if (outputs.empty())
+                    outputs.push_back(outputOf(planned[*first].job));
+                const FileIdentity output = outputOf(job);
+                if (std::any_of(outputs.begin(), outputs.end(), [&](const FileIdentity& o) { return SameFile(o, output); }))
+                    continue;
+                outputs.push_back(output);
+            }
+            planned.push_back(std::move(found[i]));
+        }
         std::vector<Planned>().swap(found);
     }
 
@@ -137,6 +189,7 @@ std::vector<Job> PlanJobs(const Options& options)
             throw Error("Both " + first.source + " and " + second.source + " would be written to " +
                         outputOf(clash->second));
         }
+        CheckRunFiles(options, run.size(), [&](std::size_t i) { return run[i]->source; }, outputOf, identities);
     }
 
     if (!destination.empty()) {

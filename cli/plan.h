@@ -23,13 +23,14 @@ struct Job {
 };
 
 // The files of the paths and of the list (--files-from) in order, a folder's
-// PDG files as "Add folder" finds them, each source once however it is
-// spelt; of those, the ones of this shard (--shard). Makes the destination
-// folder; the folders below it are the run's to make. Fails with the project
-// error before anything is converted when the list cannot be read, when the
-// destination cannot be made or written, when a file lies outside --base,
-// when two sources of the whole run would write the same output, or when an
-// output is one of its sources.
+// PDG files as "Add folder" finds them, each source and output once however
+// they are spelt; of those, the ones of this shard (--shard). Makes the
+// destination folder; the folders below it are the run's to make. Fails with
+// the project error before anything is converted when the list cannot be
+// read, when the destination cannot be made or written, when a file lies
+// outside --base, when two sources of the whole run would write the same
+// output, when an output is one of its sources or the list, or when the
+// report (--report) is any file the run reads or writes.
 std::vector<Job> PlanJobs(const Options& options);
 
 // The shard, from 1 to `shards`, of a file whose key is `key`: the same on

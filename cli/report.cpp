@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pdgconv::cli {
 namespace {
@@ -69,22 +71,42 @@ std::string JsonString(std::string_view text)
     return json + "\"";
 }
 
-Report::Report(const std::string& path)
+Report::Report(const std::string& path) : path_(path)
 {
-    if (path.empty())
-        return;
-    file_.reset(std::fopen(path.c_str(), "we"));
-    if (!file_)
+    fd_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd_.valid())
         throw Error("Cannot write the report " + path + ": " + std::strerror(errno));
 }
 
-void Report::Line(const std::string& line)
+void Report::Line(std::string line)
 {
-    if (!file_)
+    if (!fd_.valid() || Failed())
         return;
-    std::fputs(line.c_str(), file_.get());
-    std::fputc('\n', file_.get());
-    std::fflush(file_.get());
+    line += '\n';
+    std::string_view left = line;
+    while (!left.empty()) {
+        const ssize_t n = ::write(fd_.get(), left.data(), left.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            failure_ = "Cannot write the report " + path_ + ": " +
+                       (err == ENOSPC || err == EDQUOT ? std::string("the disk is full") : std::strerror(err));
+            // A file keeps its whole lines only, so that what is there can be read.
+            (void)::ftruncate(fd_.get(), whole_);
+            return;
+        }
+        left.remove_prefix(std::size_t(n));
+    }
+    whole_ += std::int64_t(line.size());
+}
+
+std::optional<std::string> Report::NewFailure()
+{
+    if (!Failed() || failureTold_)
+        return std::nullopt;
+    failureTold_ = true;
+    return failure_;
 }
 
 void Report::Converted(const std::string& source, const std::string& output, std::int64_t ms, std::int64_t bytes)

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "base/unique_fd.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,10 @@ namespace pdgconv::cli {
 // value), which Python's "surrogateescape" turns back into the same byte.
 class Report {
 public:
-    // No file: a report that records nothing. Fails with the project error
-    // when the file cannot be made.
+    // A report that records nothing.
+    Report() = default;
+    // Makes the file, or empties the one there. Fails with "Cannot write
+    // the report <path>: <reason>" when it cannot be made.
     explicit Report(const std::string& path);
 
     void Converted(const std::string& source, const std::string& output, std::int64_t ms, std::int64_t bytes);
@@ -30,13 +33,19 @@ public:
     };
     void Finish(const Summary& summary);
 
-private:
-    void Line(const std::string& line);
+    // Why the report could not be written whole, once, the first time it is
+    // asked after the failure; the records after it are not written.
+    std::optional<std::string> NewFailure();
+    bool Failed() const { return !failure_.empty(); }
 
-    struct Close {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Close> file_;
+private:
+    void Line(std::string line);
+
+    std::string path_;
+    UniqueFd fd_;
+    std::int64_t whole_ = 0;  // the bytes of the whole lines written
+    std::string failure_;     // none: every line so far is written
+    bool failureTold_ = false;
 };
 
 // `text` as a JSON string, quotes included, with the escapes above.

@@ -409,7 +409,7 @@ class Run {
 public:
     Run(const Options& options, const std::vector<Job>& jobs, WorkerPool::State& pool, Report& report)
         : options_(options), jobs_(jobs), pool_(pool), workers_(pool.workers), progress_(options, jobs.size()),
-          report_(report), top_(options.destination ? TrimBlanks(*options.destination) : std::string())
+          report_(report), top_(options.destination.value_or(""))
     {
     }
     ~Run() { EndWorkersNow(); }
@@ -418,9 +418,14 @@ public:
 
     int Go()
     {
-        const int status = Convert();
+        int status = Convert();
         report_.Finish({jobs_.size(), converted_, skipped_, failed_, jobs_.size() - next_,
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(), status});
+        TellReportFailure();
+        progress_.Finish();
+        // A report that is not whole is a failure of the run, as a page is.
+        if (report_.Failed() && status == 0)
+            status = 1;
         return status;
     }
 
@@ -448,7 +453,6 @@ private:
         if (untried > 0 && (stopping_ || gStopSignal != 0))
             progress_.Note("pdgconv-cli: stopped; " + std::to_string(untried) + (untried == 1 ? " file" : " files") +
                            " not tried" + (gStopSignal == 0 ? " (--keep-going goes on past failures)" : ""));
-        progress_.Finish();
         if (gStopSignal != 0)
             return 128 + gStopSignal;
         return failed_ > 0 ? 1 : 0;
@@ -460,8 +464,16 @@ private:
     {
         progress_.Failed(job, message);
         report_.Failed(job.source, job.output, message, ms);
+        TellReportFailure();
         ++failed_;
         stopping_ = stopping_ || !options_.keepGoing;
+    }
+
+    // Said once, when the report first cannot be written; the run goes on.
+    void TellReportFailure()
+    {
+        if (const std::optional<std::string> failure = report_.NewFailure())
+            progress_.Note("pdgconv-cli: " + *failure);
     }
 
     // Settles job `i` here when no worker is needed for it: it failed while
@@ -478,6 +490,7 @@ private:
         if (options_.skipExisting && UpToDate(job.source, job.output)) {
             progress_.Skipped(job);
             report_.Skipped(job.source, job.output);
+            TellReportFailure();
             ++skipped_;
             return false;
         }
@@ -518,7 +531,16 @@ private:
         bool toldStopping = false;
         while (!workers_.empty()) {
             if (gStopSignals >= 2) {
-                EndWorkersNow(); // asked twice: the files under way are given up
+                // Asked twice: the files under way are given up, each
+                // recorded as such, so that the run's records add up.
+                std::vector<long> underWay;
+                for (const Worker& w : workers_)
+                    for (const long job : {w.saving, w.current})
+                        if (job >= 0)
+                            underWay.push_back(job);
+                EndWorkersNow();
+                for (const long job : underWay)
+                    Fail(jobs_[std::size_t(job)], "given up: stopped before it was finished");
                 return;
             }
             if (gStopSignal != 0 && !toldStopping) {
@@ -565,6 +587,7 @@ private:
                 const int pages = int(std::strtol(rest + 4, &ms, 10));
                 progress_.Converted(job, pages);
                 report_.Converted(job.source, job.output, std::strtoll(ms, nullptr, 10), SizeOf(job.output));
+                TellReportFailure();
                 ++converted_;
             } else {
                 char* message = nullptr;
@@ -605,7 +628,7 @@ private:
     const StopSignals stopSignals_;
     Progress progress_;
     Report& report_;
-    const std::string top_; // the destination, trimmed
+    const std::string top_; // the destination
     const Clock::time_point start_ = Clock::now();
     std::map<std::string, std::string> subfolders_; // made below the destination -> its failure, if any
     std::size_t next_ = 0;

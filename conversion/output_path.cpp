@@ -17,7 +17,7 @@ std::string TrimBlanks(const std::string& text)
 
 std::string OutputPathFor(const std::string& source, const std::string& destination, OutputFormat format)
 {
-    const std::string folder = TrimBlanks(destination);
+    const std::string& folder = destination;
     std::string path = source;
     if (!folder.empty()) {
         const auto slash = source.rfind('/');

@@ -6,7 +6,8 @@
 
 namespace pdgconv {
 
-// The text without its leading and trailing characters of code 32 or less.
+// The text without its leading and trailing characters of code 32 or less:
+// the window's reading of its destination box.
 std::string TrimBlanks(const std::string& text);
 
 // The path made absolute, without "." steps or a closing "/", by its
@@ -15,8 +16,8 @@ std::string TrimBlanks(const std::string& text);
 std::string AbsoluteSpelling(const std::string& path);
 
 // The output file for a source file: the source's name with the format's
-// extension, in the destination folder, or beside the source when the
-// destination is blank. Touches no file. Paths are bytes.
+// extension, in the destination folder, taken as spelt, or beside the
+// source when the destination is empty. Touches no file. Paths are bytes.
 std::string OutputPathFor(const std::string& source, const std::string& destination, OutputFormat format);
 
 } // namespace pdgconv

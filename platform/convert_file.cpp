@@ -1,6 +1,7 @@
 #include "convert_file.h"
 
 #include "conversion/conversion_request.h"
+#include "conversion/output_path.h"
 #include "conversion/quality.h"
 
 #include <memory>
@@ -11,7 +12,7 @@ FileWrite CaptureFile(const std::string& source, OutputFormat format, const Conv
                       PixelDepth bmpDepth, const CaptureEnvironment& environment)
 {
     // The request the window's controls make, each read when the design reads it.
-    ConversionRequest request{format, bmpDepth, 0, settings.DestinationText(), {}};
+    ConversionRequest request{format, bmpDepth, 0, TrimBlanks(settings.DestinationText()), {}};
     const std::string output = OutputFor(source, request);
     const bool monochrome = InfoOf(format).hasBitFormat && settings.BitFormatIndex() == 0;
     // The threshold decides how the page is composed, so it is read with the

@@ -2,9 +2,14 @@
 
 #include "support/child_process.h"
 
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -99,6 +104,11 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
                 continue;
             }
             (k == 0 ? run.out : run.err).append(buffer, std::size_t(n));
+            if (k == 0 && options.closeOutputAfter && run.out.size() >= *options.closeOutputAfter) {
+                close(fds[0].fd); // as `| head -c N` goes once it has its bytes
+                fds[0].fd = -1;
+                --open;
+            }
         }
         const std::vector<std::string> lines = run.ErrLines();
         if (options.onErrLine)
@@ -115,41 +125,82 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
     return run;
 }
 
+std::optional<ProcessStat> StatOf(int pid)
+{
+    // Read with plain calls: a process that ends meanwhile makes the read
+    // fail (ESRCH), which a stream would throw for.
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string stat;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        stat.append(buffer, std::size_t(n));
+    ::close(fd);
+    // pid (comm) state ppid pgrp ...: the name may hold anything, so read after its last ')'.
+    const auto close = stat.rfind(')');
+    if (n < 0 || close == std::string::npos)
+        return std::nullopt;
+    std::istringstream rest(stat.substr(close + 1));
+    ProcessStat result;
+    if (!(rest >> result.state >> result.parent >> result.group))
+        return std::nullopt;
+    return result;
+}
+
 std::vector<int> LiveProcessesOfGroup(int group)
 {
     std::vector<int> live;
     // Processes come and go while /proc is read: an entry that went is passed over.
     std::error_code error;
     for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const std::filesystem::directory_entry& e = *it;
-        const std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
+        const std::string name = it->path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(e.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // pid (comm) state ppid pgrp ...: the name may hold anything, so read after its last ')'.
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        char state = 0;
-        int parent = 0, processGroup = 0;
-        rest >> state >> parent >> processGroup;
-        if (processGroup == group && state != 'Z')
-            live.push_back(std::stoi(name));
+        const int pid = std::stoi(name);
+        if (const std::optional<ProcessStat> stat = StatOf(pid); stat && stat->group == group && stat->state != 'Z')
+            live.push_back(pid);
     }
     return live;
 }
 
 std::vector<int> ProcessesOfGroupStillLive(int group)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<int> live = LiveProcessesOfGroup(group);
     while (!live.empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         live = LiveProcessesOfGroup(group);
     }
     return live;
+}
+
+ReportLines ReadReport(const std::string& path)
+{
+    ReportLines report;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        ++report.lines;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+        EXPECT_TRUE(report.summary.isEmpty()) << "a line after the summary: " << line;
+        if (document.object().contains("summary"))
+            report.summary = document.object()["summary"].toObject();
+        else
+            report.files.push_back(document.object());
+    }
+    return report;
+}
+
+std::size_t Count(const ReportLines& report, const char* status)
+{
+    std::size_t n = 0;
+    for (const QJsonObject& file : report.files)
+        n += file["status"].toString() == status ? 1 : 0;
+    return n;
 }
 
 std::vector<std::string> Files(const std::string& folder)

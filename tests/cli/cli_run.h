@@ -2,6 +2,8 @@
 
 // pdgconv-cli run as a user runs it, from the tests.
 
+#include <QJsonObject>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +32,8 @@ struct CliRunOptions {
     bool closedStandardStreams = false;
     // The folder the program starts in; empty: the test's own.
     std::string workingFolder;
+    // Standard output's reader goes once it has this many bytes.
+    std::optional<std::size_t> closeOutputAfter;
     // What the program reads on standard input; none: the test's own.
     std::optional<std::string> standardInput;
 };
@@ -42,13 +46,31 @@ inline CliRun RunCli(const std::vector<std::string>& args, int interruptAfter)
     return RunCli(args, options);
 }
 
+// What /proc says of a process; none once it has gone.
+struct ProcessStat {
+    char state = 0;
+    int parent = 0, group = 0;
+};
+std::optional<ProcessStat> StatOf(int pid);
+
 // The processes of process group `group` that have not ended, zombies
 // aside: after a run, the workers it left behind.
 std::vector<int> LiveProcessesOfGroup(int group);
-// The same once they have had up to five seconds to end: a worker killed
-// with its parent is gone at once, but a loaded machine may take a moment
-// to tear down its memory.
+// The same once they have had up to a minute to end: a worker killed with
+// its parent is gone at once, but a loaded machine may take a while to tear
+// down its memory.
 std::vector<int> ProcessesOfGroupStillLive(int group);
+
+// A run's report (--report): its file records, its summary, its lines.
+struct ReportLines {
+    std::vector<QJsonObject> files;
+    QJsonObject summary;
+    int lines = 0;
+};
+// Each line must be a whole JSON object, and none may follow the summary.
+ReportLines ReadReport(const std::string& path);
+// The file records of that status.
+std::size_t Count(const ReportLines& report, const char* status);
 
 // The regular files below `folder`, relative to it, sorted.
 std::vector<std::string> Files(const std::string& folder);

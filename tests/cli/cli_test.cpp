@@ -176,21 +176,32 @@ TEST(Cli, TwoInputsForOneOutputAreRefusedBeforeAnything)
     EXPECT_FALSE(test::Exists(dir / "out")) << "nothing was made";
 }
 
-TEST(Cli, DestinationTrimmedAndMadeOrRefused)
+// A destination is the folder spelt, byte for byte: blanks are part of a
+// name, and "out " must never write into "out".
+TEST(Cli, DestinationTakenAsSpeltAndMadeOrRefused)
 {
     TempDir dir;
     MakeBook(dir / "book", 1);
-    EXPECT_EQ(RunCli({"--dest", "  " + (dir / "a/b") + " ", dir / "book"}).status, 0);
-    EXPECT_TRUE(test::Exists(dir / "a/b/000001.bmp"));
+    std::filesystem::create_directories(dir / "out");
+    test::WriteBytes(dir / "out/000001.bmp", {7});
+    EXPECT_EQ(RunCli({"--dest", (dir / "out") + " ", dir / "book"}).status, 0);
+    EXPECT_TRUE(test::Exists(dir / "out /000001.bmp"));
+    EXPECT_EQ(test::ReadBytes(dir / "out/000001.bmp"), std::vector<std::uint8_t>{7}) << "the other folder is untouched";
+    test::CliRunOptions inDir;
+    inDir.workingFolder = dir.Path();
+    EXPECT_EQ(RunCli({"--dest", "  ", dir / "book/000001.pdg"}, inDir).status, 0);
+    EXPECT_TRUE(test::Exists(dir / "  /000001.bmp"));
+    EXPECT_FALSE(test::Exists(dir / "book/000001.bmp"));
+
     test::WriteBytes(dir / "file", {1});
     const CliRun run = RunCli({"--dest", dir / "file/sub", dir / "book"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("pdgconv-cli: Cannot create the folder " + (dir / "file/sub") + ": Not a directory\n"),
               std::string::npos)
         << run.err;
-    // Blank: beside the source.
-    EXPECT_EQ(RunCli({"--dest", "   ", dir / "book/000001.pdg"}).status, 0);
-    EXPECT_TRUE(test::Exists(dir / "book/000001.bmp"));
+    const CliRun empty = RunCli({"--dest", "", dir / "book"});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.ErrLines().front(), "pdgconv-cli: --dest needs a folder");
 }
 
 TEST(Cli, FolderWithoutPagesConvertsNothingAndSaysSo)

@@ -4,6 +4,7 @@
 #include "cli/cli_run.h"
 #include "fixtures/books.h"
 #include "fixtures/page_files.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@ using test::CliRun;
 using test::CliRunOptions;
 using test::Files;
 using test::MakeBook;
+using test::ReadReport;
+using test::ReportLines;
+using test::Count;
 using test::RunCli;
 using test::TempDir;
 
@@ -44,31 +48,6 @@ std::map<std::string, std::vector<std::uint8_t>> Contents(const std::string& fol
     return contents;
 }
 
-// The report's file objects by status, and its summary.
-struct ReportLines {
-    std::vector<QJsonObject> files;
-    QJsonObject summary;
-    int lines = 0;
-};
-
-ReportLines ReadReport(const std::string& path)
-{
-    ReportLines report;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        ++report.lines;
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
-        EXPECT_TRUE(report.summary.isEmpty()) << "a line after the summary: " << line;
-        if (document.object().contains("summary"))
-            report.summary = document.object()["summary"].toObject();
-        else
-            report.files.push_back(document.object());
-    }
-    return report;
-}
-
 // A report's string back to the bytes it stands for: a lone surrogate
 // U+DC80 to U+DCFF is the byte it escapes.
 std::string Bytes(const QString& text)
@@ -84,14 +63,6 @@ std::string Bytes(const QString& text)
             ++i;
     }
     return bytes;
-}
-
-std::size_t Count(const ReportLines& report, const char* status)
-{
-    std::size_t n = 0;
-    for (const QJsonObject& file : report.files)
-        n += file["status"].toString() == status ? 1 : 0;
-    return n;
 }
 
 TEST(CliOnManyMachines, ShardsTogetherAreTheWholeRunWithNoFileTwice)
@@ -267,6 +238,91 @@ TEST(CliOnManyMachines, TheReportRecordsEveryFileAsTheRunGoes)
     }
     EXPECT_EQ(sources.count(odd), 1u) << "a name that is not UTF-8 comes back byte for byte";
     EXPECT_EQ(RunCli({"--report", dir / "no/such/folder/r.jsonl", dir / "book"}).status, 2);
+}
+
+// A report that is a file the run reads or writes is refused before
+// anything is written; an unrelated file is replaced only once the run is
+// planned without a clash.
+TEST(CliReport, ThatIsAFileOfTheRunIsRefusedAndNothingIsWritten)
+{
+    TempDir dir;
+    MakeBook(dir / "book", 2, 60, 80);
+    test::WriteBytes(dir / "list", {});
+    std::ofstream(dir / "list") << (dir / "book/000001.pdg") << "\n";
+    std::filesystem::create_directories(dir / "out");
+    test::WriteBytes(dir / "out/000002.bmp", {'o', 'l', 'd'});
+    test::WriteBytes(dir / "notes.txt", {'k', 'e', 'p', 't'});
+    std::filesystem::create_directories(dir / "two");
+    std::filesystem::copy_file(dir / "book/000001.pdg", dir / "two/000001.pdg");
+    const std::string page = dir / "book/000001.pdg";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message; // after "pdgconv-cli: "
+    };
+    const Case cases[] = {
+        {{"--report", page, dir / "book"}, "Cannot write the report " + page + ": it is the page file " + page},
+        {{"--report", dir / "book/../book/000001.pdg", page},
+         "Cannot write the report " + (dir / "book/../book/000001.pdg") + ": it is the page file " + page},
+        {{"--report", dir / "list", "--files-from", dir / "list"},
+         "Cannot write the report " + (dir / "list") + ": it is the list " + (dir / "list")},
+        {{"--report", dir / "out/000002.bmp", "--dest", dir / "out", dir / "book"},
+         "Cannot write the report " + (dir / "out/000002.bmp") + ": it is the output " + (dir / "out/000002.bmp") +
+             " of " + (dir / "book/000002.pdg")},
+        {{"--report", dir / "out/000001.bmp", "--dest", dir / "out", dir / "book"},
+         "Cannot write the report " + (dir / "out/000001.bmp") + ": it is the output " + (dir / "out/000001.bmp") +
+             " of " + page},
+        // A clash elsewhere in the run: the unrelated file is kept as it is.
+        {{"--report", dir / "notes.txt", "--dest", dir / "out", dir / "book", dir / "two"},
+         "Both " + page + " and " + (dir / "two/000001.pdg") + " would be written to " + (dir / "out/000001.bmp")},
+    };
+    const auto before = Contents(dir.Path());
+    for (const Case& c : cases) {
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err, "pdgconv-cli: " + c.message + "\n");
+    }
+    EXPECT_TRUE(Contents(dir.Path()) == before) << "no file was written, emptied or made";
+
+    // A list named as an output is not written over either.
+    std::filesystem::copy_file(dir / "list", dir / "book/000002.bmp");
+    const CliRun list = RunCli({"--files-from", dir / "book/000002.bmp", dir / "book"});
+    EXPECT_EQ(list.status, 2);
+    EXPECT_EQ(list.err, "pdgconv-cli: Cannot write " + (dir / "book/000002.bmp") + ": it is the list " +
+                            (dir / "book/000002.bmp") + "\n");
+}
+
+// A report that cannot be written whole fails the run, which goes on: every
+// page is converted, and the report keeps only whole lines.
+TEST(CliReport, ThatCannotBeWrittenWholeFailsTheRun)
+{
+    TempDir dir;
+    MakeBook(dir / "book", 3, 60, 80);
+    const CliRun full = RunCli({"--report", "/dev/full", "--dest", dir / "out", dir / "book"});
+    EXPECT_EQ(full.status, 1) << full.err;
+    EXPECT_TRUE(full.HasErrLine("pdgconv-cli: Cannot write the report /dev/full: the disk is full")) << full.err;
+    EXPECT_EQ(Files(dir / "out").size(), 3u) << "the conversion went on";
+
+    // Standard output closed by its reader after a few bytes, as `| head -c10`.
+    CliRunOptions options;
+    options.closeOutputAfter = 10;
+    const CliRun piped = RunCli({"--report", "/dev/stdout", "--dest", dir / "piped", dir / "book"}, options);
+    EXPECT_EQ(piped.status, 1) << piped.err;
+    EXPECT_TRUE(piped.HasErrLine("pdgconv-cli: Cannot write the report /dev/stdout: Broken pipe")) << piped.err;
+    EXPECT_EQ(Files(dir / "piped").size(), 3u);
+
+    test::FillingDestination small(dir / "small", {}, 300);
+    if (!small.Available())
+        GTEST_SKIP() << small.WhyNot();
+    MakeBook(dir / "big", 40, 8, 8); // more records than a block holds
+    const CliRun cut = RunCli({"--report", dir / "small/run.jsonl", "--dest", dir / "out2", dir / "big"});
+    EXPECT_EQ(cut.status, 1) << cut.err;
+    EXPECT_TRUE(cut.HasErrLine("pdgconv-cli: Cannot write the report " + (dir / "small/run.jsonl") +
+                               ": the disk is full"))
+        << cut.err;
+    const ReportLines lines = ReadReport(dir / "small/run.jsonl"); // whole lines, each read back
+    EXPECT_GE(lines.lines, 1);
+    EXPECT_TRUE(lines.summary.isEmpty());
+    EXPECT_EQ(Files(dir / "out2").size(), 40u);
 }
 
 // Folders below the destination are made as their first file is written:

@@ -80,6 +80,25 @@ TEST(CliIdentity, TheSameSourceSpeltTwoWaysIsConvertedOnce)
     EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{"000001.bmp"});
 }
 
+// Two names of one file (hard links) are two pages with two outputs; only
+// one file reached by two paths, which would write one output, is one job.
+TEST(CliIdentity, TwoNamesOfOneFileAreTwoPages)
+{
+    TempDir dir;
+    test::MakeBook(dir / "book", 1);
+    for (const char* name : {"a.pdg", "b.pdg", "c.pdg"})
+        ASSERT_EQ(link((dir / "book/000001.pdg").c_str(), (dir / ("book/" + std::string(name))).c_str()), 0);
+    const CliRun run = RunCli({"--dest", dir / "out", dir / "book", dir / "book/../book/a.pdg"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Files(dir / "out"), (std::vector<std::string>{"000001.bmp", "a.bmp", "b.bmp", "c.bmp"}));
+    EXPECT_EQ(run.ErrLines().size(), 4u) << run.err;
+    EXPECT_EQ(test::ReadBytes(dir / "out/a.bmp"), test::ReadBytes(dir / "out/000001.bmp"));
+    // Beside themselves, each name writes its own output too.
+    EXPECT_EQ(RunCli({dir / "book"}).status, 0);
+    EXPECT_EQ(Files(dir / "book"), (std::vector<std::string>{"000001.bmp", "000001.pdg", "a.bmp", "a.pdg", "b.bmp",
+                                                             "b.pdg", "c.bmp", "c.pdg"}));
+}
+
 // --keep-tree makes the folders below the destination one by one and never
 // follows a link planted there: the files below it fail, the rest convert.
 TEST(CliKeepTree, ALinkOrFileWhereAFolderShouldBeFailsOnlyTheFilesBelowIt)

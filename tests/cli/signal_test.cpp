@@ -23,16 +23,9 @@ using test::TempDir;
 std::vector<int> ChildrenOf(int pid)
 {
     std::vector<int> children;
-    for (int member : test::LiveProcessesOfGroup(pid)) {
-        std::ifstream in("/proc/" + std::to_string(member) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::istringstream rest(stat.substr(stat.rfind(')') + 1));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        if (parent == pid)
+    for (int member : test::LiveProcessesOfGroup(pid))
+        if (const auto stat = test::StatOf(member); stat && stat->parent == pid)
             children.push_back(member);
-    }
     return children;
 }
 
@@ -71,7 +64,7 @@ TEST_P(CliSignal, LeavesNoTemporaryFileNoWorkerAndOnlyWholeFiles)
             c.act(pid);
         }
     };
-    std::vector<std::string> args = {"--jobs", "1", "--dest", dir / "out", dir / "book"};
+    std::vector<std::string> args = {"--jobs", "1", "--report", dir / "run.jsonl", "--dest", dir / "out", dir / "book"};
     if (c.keepGoing)
         args.insert(args.begin(), "--keep-going");
 
@@ -96,6 +89,17 @@ TEST_P(CliSignal, LeavesNoTemporaryFileNoWorkerAndOnlyWholeFiles)
                          (dir / "book/000002.pdg") + ": the conversion process ended unexpectedly"),
               c.failures)
         << run.err;
+    if (c.status != 128 + SIGKILL) {
+        // Every page has one record, or is counted as not tried.
+        const test::ReportLines report = test::ReadReport(dir / "run.jsonl");
+        const QJsonObject& summary = report.summary;
+        ASSERT_FALSE(summary.isEmpty()) << run.err;
+        EXPECT_EQ(summary["files"].toInt(), kPages);
+        EXPECT_EQ(int(report.files.size()) + summary["not_tried"].toInt(), kPages) << run.err;
+        EXPECT_EQ(summary["converted"].toInt() + summary["skipped"].toInt() + summary["failed"].toInt(),
+                  int(report.files.size()));
+        EXPECT_EQ(std::size_t(summary["converted"].toInt()), names.size());
+    }
     if (c.keepGoing)
         EXPECT_EQ(names.size(), std::size_t(kPages - c.failures)) << "the run went on past the killed worker";
     else if (c.underWayFinished)

@@ -19,10 +19,19 @@ void PrintTo(const NameCase& c, std::ostream* os) { *os << c.source << " + '" <<
 
 class OutputPath : public testing::TestWithParam<NameCase> {};
 
+// The destination as the window reads its box: without its blanks.
 TEST_P(OutputPath, NamesTheOutputFile)
 {
     const NameCase& c = GetParam();
-    EXPECT_EQ(OutputPathFor(c.source, c.destination, c.asJpeg ? OutputFormat::Jpeg : OutputFormat::Bmp), c.output);
+    EXPECT_EQ(OutputPathFor(c.source, TrimBlanks(c.destination), c.asJpeg ? OutputFormat::Jpeg : OutputFormat::Bmp),
+              c.output);
+}
+
+// Given as it is, a destination keeps every byte: blanks are part of a name.
+TEST(OutputPathSpelt, KeepsTheDestinationsBlanks)
+{
+    EXPECT_EQ(OutputPathFor("/pages/000001.pdg", "/out ", OutputFormat::Bmp), "/out /000001.bmp");
+    EXPECT_EQ(OutputPathFor("/pages/000001.pdg", " ", OutputFormat::Bmp), " /000001.bmp");
 }
 
 INSTANTIATE_TEST_SUITE_P(
