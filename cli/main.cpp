@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <optional>
 #include <cstdio>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -25,12 +27,28 @@ void OpenMissingStandardStreams()
             std::_Exit(2);
 }
 
+// The folders a run writes into are held open while their files are
+// written: the soft limit of open files is raised to the hard one.
+void RaiseOpenFileLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace pdgconv;
     OpenMissingStandardStreams();
+    // A file past the size limit fails its write (EFBIG) and only its page,
+    // instead of ending the process that writes it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    RaiseOpenFileLimit();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
         const cli::Parsed parsed = cli::ParseOptions(arguments, cli::UsableProcessors());

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ std::vector<std::string> ReadPathList(const std::string& list, bool nullSeparate
     const char end = nullSeparated ? '\0' : '\n';
     std::vector<std::string> paths;
     std::string pending;
+    std::size_t line = 1; // of the entry being read
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -33,8 +35,16 @@ std::vector<std::string> ReadPathList(const std::string& list, bool nullSeparate
             break;
         for (ssize_t i = 0; i < n; ++i) {
             if (chunk[i] != end) {
+                // No path is longer than the system allows: a longer line
+                // is no list (/dev/zero, a binary file), and must not fill memory.
+                if (pending.size() >= PATH_MAX)
+                    throw Error("The list " + shown + " has a line longer than any path, at line " +
+                                std::to_string(line));
                 pending += chunk[i];
-            } else if (!pending.empty()) {
+                continue;
+            }
+            ++line;
+            if (!pending.empty()) {
                 paths.push_back(std::move(pending));
                 pending.clear();
             }

@@ -3,6 +3,7 @@
 #include "cli/display.h"
 #include "conversion/page_saver.h"
 #include "cli/report.h"
+#include "cli/worker_protocol.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
 #include "conversion/conversion_request.h"
@@ -17,7 +18,10 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <deque>
 #include <map>
+#include <optional>
+#include <system_error>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -46,87 +50,33 @@ extern "C" void OnStopSignal(int signal)
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-bool WriteAll(int fd, const std::string& text)
-{
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= std::size_t(n);
-    }
-    return true;
-}
-// Lines from a pipe.
-class LineReader {
-public:
-    explicit LineReader(int fd) : fd_(fd) {}
-    // The next line, waiting for it; false at the pipe's end.
-    bool Next(std::string& line)
-    {
-        while (!TakeLine(line))
-            if (!Fill())
-                return false;
-        return true;
-    }
-    // The whole lines one read brings; false at the pipe's end.
-    bool ReadSome(std::vector<std::string>& lines)
-    {
-        if (!Fill())
-            return false;
-        for (std::string line; TakeLine(line);)
-            lines.push_back(std::move(line));
-        return true;
-    }
-
-private:
-    bool TakeLine(std::string& line)
-    {
-        const auto end = buffer_.find('\n');
-        if (end == std::string::npos)
-            return false;
-        line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return true;
-    }
-    bool Fill()
-    {
-        char chunk[4096];
-        ssize_t n;
-        do
-            n = ::read(fd_, chunk, sizeof chunk);
-        while (n < 0 && errno == EINTR);
-        if (n <= 0)
-            return false;
-        buffer_.append(chunk, std::size_t(n));
-        return true;
-    }
-
-    int fd_;
-    std::string buffer_;
-};
-
 // Files up to this size are written by the worker's own thread.
 constexpr std::size_t kWrittenHereBytes = 16 << 10;
 
-// A worker process: takes jobs, each three lines (its number, its source
-// and its destination as records), converts, and answers "N ok PAGES MS" or
-// "N fail MS MESSAGE". A converted page is written while the next one is
-// decoded: "N saving" says that job N is being written and the worker is
-// free for another. Each worker is a process of its own, not a thread: a
-// decoder that crashes on a hostile page takes only that page with it, and
-// the run goes on.
-[[noreturn]] void WorkerMain(const Options& options, pid_t parent, int tasks, int results)
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file name of a path.
+std::string NameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A worker process: takes tasks, converts each, and answers. A converted
+// page is written while the next one is decoded: "saving" says that a job
+// is being written and the worker is free for another. Each worker is a
+// process of its own, not a thread: a decoder that crashes on a hostile
+// page takes only that page with it, and the run goes on.
+[[noreturn]] void WorkerMain(const Options& options, pid_t parent, Channel& channel)
 {
     // Stopping is the parent's to decide, for Ctrl-C at the terminal and a
     // signal to the whole group alike: the file under way finishes.
     for (const int s : kStopSignals)
         std::signal(s, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -136,78 +86,108 @@ constexpr std::size_t kWrittenHereBytes = 16 << 10;
     KeepPageMemoryForReuse(true); // the page saver's thread
     ConversionRequest request{options.format, options.bmpDepth, options.quality, "", options.threshold};
     std::mutex answering; // the saver's thread answers too
-    const auto answer = [&](const std::string& line) {
+    const auto answer = [&](const Answer& a) {
         const std::lock_guard lock(answering);
-        if (!WriteAll(results, line))
+        if (!channel.Send(Encode(a)))
             std::_Exit(1);
     };
     {
-        PageSaver saver; // ended before the worker is, so that its last page is written
-        LineReader reader(tasks);
-        for (std::string index, source, destination; reader.Next(index) && reader.Next(source) && reader.Next(destination);) {
-            request.destination = FromRecord(destination);
+        // Where no thread can be had (a process limit), the pages are written
+        // here, one after another.
+        std::optional<PageSaver> saver;
+        try {
+            saver.emplace();
+        } catch (const std::system_error&) {
+        }
+        const auto idle = [&] {
+            if (saver)
+                saver->WaitUntilIdle();
+        };
+        Channel::Packet packet;
+        while (channel.Receive(packet, true) == Channel::Status::Received) {
+            const std::optional<Task> task = DecodeTask(packet.bytes);
+            if (!task || !packet.file.valid())
+                std::_Exit(1); // the parent sends no such thing
+            auto folder = std::make_shared<UniqueFd>(std::move(packet.file));
+            const std::size_t job = task->job;
             const auto started = std::chrono::steady_clock::now();
             const auto ms = [started] {
-                return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - started)
-                                          .count());
+                return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - started)
+                                        .count());
             };
             try {
-                auto page = std::make_shared<ConvertedPage>(ConvertPage(FromRecord(source), request));
+                auto page = std::make_shared<ConvertedPage>(ConvertPage(task->source, task->output, request));
                 // Said only once the page before is done, so that the parent
                 // knows which job each answer may still come for.
-                saver.WaitUntilIdle();
-                answer(index + " saving\n");
+                idle();
+                answer({Answer::Kind::Saving, job, 1, 0, ""});
                 // A small file is written here: handing it to the saver's
                 // thread and back costs more than the next page's decode
                 // that it would overlap, and the next task comes meanwhile.
                 const bool small = !page->file.body && page->file.bytes.size() <= kWrittenHereBytes;
-                auto save = [page, index, ms, &answer]() mutable {
-                    std::string line = index;
+                auto save = [page, folder, job, ms, &answer]() mutable {
+                    Answer done{Answer::Kind::Converted, job, page->pagesInFile, 0, ""};
                     try {
-                        SaveWhole(page->output, std::move(page->file));
-                        line += " ok " + std::to_string(page->pagesInFile) + " " + ms() + "\n";
+                        SaveWhole(OutputPlace{folder->get(), NameOf(page->output), page->output}, std::move(page->file));
                     } catch (const std::exception& e) {
-                        line += " fail " + ms() + " " + ToRecord(e.what()) + "\n";
+                        done.kind = Answer::Kind::Failed;
+                        done.message = e.what();
                     }
+                    done.ms = ms();
                     page.reset(); // the page's memory goes before the next one is taken
-                    answer(line);
+                    folder.reset();
+                    answer(done);
                 };
-                if (small)
+                if (small || !saver)
                     save();
                 else
-                    saver.Start(std::move(save));
+                    saver->Start(std::move(save));
             } catch (const std::exception& e) {
-                saver.WaitUntilIdle(); // a worker's answers keep the order of its jobs
-                answer(index + " fail " + ms() + " " + ToRecord(e.what()) + "\n");
+                idle(); // a worker's answers keep the order of its jobs
+                answer({Answer::Kind::Failed, job, 1, ms(), e.what()});
             }
         }
     }
     std::_Exit(0);
 }
 
-struct Worker {
-    pid_t pid = -1;
-    UniqueFd tasks;   // we write jobs here
-    UniqueFd results; // and read answers here
-    LineReader reader{-1};
-    long current = -1; // the job being converted
-    long saving = -1;  // the job being written, while the next is converted
+// A job given to a worker, with the folder its output goes into.
+struct Given {
+    long job = -1;
+    std::shared_ptr<const UniqueFd> folder;
 };
 
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
+struct Worker {
+    pid_t pid = -1;
+    Channel channel;
+    bool sending = true; // not yet told that no more jobs come
+    Given current;       // the job being converted
+    Given saving;        // the job being written, while the next is converted
+};
 
 // A worker that ended while it wrote may leave a named temporary file
 // where the file system has no unnamed ones.
-void CleanUpAfter(const Worker& w, const std::vector<Job>& jobs)
+void CleanUpAfter(const Worker& w)
 {
-    for (const long job : {w.current, w.saving})
-        if (job >= 0)
-            RemoveTemporariesOf(w.pid, FolderOf(jobs[std::size_t(job)].output));
+    for (const Given* given : {&w.current, &w.saving})
+        if (given->job >= 0 && given->folder)
+            RemoveTemporariesOf(w.pid, given->folder->get());
+}
+
+// What a worker's end says of the page that ended it.
+std::string EndMessage(int status)
+{
+    if (WIFSIGNALED(status)) {
+        switch (WTERMSIG(status)) {
+        case SIGKILL: return "the conversion process was killed (perhaps it ran out of memory)";
+        case SIGXFSZ: return "the conversion process exceeded the file size limit";
+        default: return std::string("the conversion process ended unexpectedly: ") + strsignal(WTERMSIG(status));
+        }
+    }
+    if (WIFEXITED(status))
+        return "the conversion process ended unexpectedly (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    return "the conversion process ended unexpectedly";
 }
 
 // Whether `output` exists and is not older than `source`: outputs are only
@@ -231,35 +211,31 @@ std::int64_t SizeOf(const std::string& path)
 struct WorkerPool::State {
     State(const Options& o) : options(o), self(::getpid()) {}
 
-    // Starts one more worker; false when the system will not.
+    // Starts one more worker; false when the system will not, with its
+    // reason kept.
     bool Spawn()
     {
-        int tasks[2], results[2];
-        if (::pipe2(tasks, O_CLOEXEC) != 0)
+        auto ends = Channel::Make();
+        if (!ends) {
+            spawnError = errno;
             return false;
-        UniqueFd taskRead(tasks[0]), taskWrite(tasks[1]);
-        if (::pipe2(results, O_CLOEXEC) != 0)
-            return false;
-        UniqueFd resultRead(results[0]), resultWrite(results[1]);
+        }
         std::fflush(stderr);
         const pid_t pid = ::fork();
-        if (pid < 0)
+        if (pid < 0) {
+            spawnError = errno;
             return false;
+        }
         if (pid == 0) {
-            // Only this worker's own ends: a sibling's must see its pipe end.
-            for (const Worker& w : workers) {
-                ::close(w.tasks.get());
-                ::close(w.results.get());
-            }
-            ::close(taskWrite.get());
-            ::close(resultRead.get());
-            WorkerMain(options, self, taskRead.get(), resultWrite.get());
+            // Only this worker's own end: a sibling's must see its link end.
+            for (Worker& w : workers)
+                w.channel.Close();
+            ends->first.Close();
+            WorkerMain(options, self, ends->second);
         }
         Worker w;
         w.pid = pid;
-        w.tasks = std::move(taskWrite);
-        w.results = std::move(resultRead);
-        w.reader = LineReader(w.results.get());
+        w.channel = std::move(ends->first);
         workers.push_back(std::move(w));
         return true;
     }
@@ -281,16 +257,23 @@ struct WorkerPool::State {
     const Options& options;
     const pid_t self;
     std::vector<Worker> workers;
+    int spawnError = 0; // why the last worker that could not be started was not
 };
 
 WorkerPool::WorkerPool(const Options& options) : state_(std::make_unique<State>(options))
 {
-    std::signal(SIGPIPE, SIG_IGN);
     for (int i = 0; i < options.jobs && state_->Spawn(); ++i) {
     }
 }
 
 WorkerPool::~WorkerPool() { state_->EndAll(); }
+
+int WorkerPool::Started() const { return int(state_->workers.size()); }
+
+std::string WorkerPool::WhyNotAll() const
+{
+    return state_->spawnError ? std::strerror(state_->spawnError) : "";
+}
 
 namespace {
 
@@ -382,7 +365,12 @@ public:
         sigset_t blocked;
         sigemptyset(&blocked);
         for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-            sigaction(kStopSignals[i], &action, &previous_[i]);
+            sigaction(kStopSignals[i], nullptr, &previous_[i]);
+            // A signal ignored when the program started (nohup, a shell's
+            // `&`) stays ignored, as the user arranged.
+            if (previous_[i].sa_handler == SIG_IGN)
+                continue;
+            sigaction(kStopSignals[i], &action, nullptr);
             sigaddset(&blocked, kStopSignals[i]);
         }
         sigprocmask(SIG_BLOCK, &blocked, &waitMask_);
@@ -409,8 +397,11 @@ class Run {
 public:
     Run(const Options& options, const std::vector<Job>& jobs, WorkerPool::State& pool, Report& report)
         : options_(options), jobs_(jobs), pool_(pool), workers_(pool.workers), progress_(options, jobs.size()),
-          report_(report), top_(options.destination.value_or(""))
+          report_(report), top_{options.destination.value_or(""), nullptr}
     {
+        for (std::size_t i = 0; i < jobs_.size(); ++i)
+            if (jobs_[i].failure.empty())
+                lastJobIn_[FolderOf(jobs_[i].output)] = i;
     }
     ~Run() { EndWorkersNow(); }
     Run(const Run&) = delete;
@@ -419,7 +410,7 @@ public:
     int Go()
     {
         int status = Convert();
-        report_.Finish({jobs_.size(), converted_, skipped_, failed_, jobs_.size() - next_,
+        report_.Finish({jobs_.size(), converted_, skipped_, failed_, Untried(),
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(), status});
         TellReportFailure();
         progress_.Finish();
@@ -432,6 +423,13 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // A folder outputs go into: open from when it was made or first
+    // entered until its last job is given, or why it could not be.
+    struct OutputFolder {
+        std::shared_ptr<const UniqueFd> fd;
+        std::string failure;
+    };
+
     int Convert()
     {
         if (jobs_.empty()) {
@@ -440,25 +438,36 @@ private:
             return 0;
         }
         if (workers_.empty()) {
-            progress_.Note("pdgconv-cli: cannot start a conversion process");
-            return 1;
+            progress_.Note("pdgconv-cli: cannot start a conversion process: " + WhyNoWorker());
+            return 2;
         }
+        if (int(workers_.size()) < options_.jobs)
+            progress_.Note("pdgconv-cli: " + std::to_string(workers_.size()) + " of " + std::to_string(options_.jobs) +
+                           " conversion processes started: " + WhyNoWorker());
         for (Worker& w : workers_)
             Give(w);
         Loop();
         // Entries that need no worker still count, even after the last one.
-        for (; MayStart() && !NeedsWorker(next_); ++next_) {
-        }
-        const std::size_t untried = jobs_.size() - next_;
-        if (untried > 0 && (stopping_ || gStopSignal != 0))
+        if (retries_.empty())
+            for (; MayStart() && next_ < jobs_.size() && !NeedsWorker(next_); Passed(next_++)) {
+            }
+        const std::size_t untried = Untried();
+        if (untried > 0 && workers_.empty() && MayStart())
+            progress_.Note("pdgconv-cli: no conversion process is left: " + WhyNoWorker());
+        if (untried > 0)
             progress_.Note("pdgconv-cli: stopped; " + std::to_string(untried) + (untried == 1 ? " file" : " files") +
-                           " not tried" + (gStopSignal == 0 ? " (--keep-going goes on past failures)" : ""));
+                           " not tried" +
+                           (gStopSignal == 0 && stopping_ ? " (--keep-going goes on past failures)" : ""));
         if (gStopSignal != 0)
             return 128 + gStopSignal;
-        return failed_ > 0 ? 1 : 0;
+        return failed_ > 0 || untried > 0 ? 1 : 0;
     }
 
-    bool MayStart() const { return !stopping_ && gStopSignal == 0 && next_ < jobs_.size(); }
+    std::string WhyNoWorker() const { return pool_.spawnError ? std::strerror(pool_.spawnError) : "unknown reason"; }
+
+    std::size_t Untried() const { return jobs_.size() - next_ + retries_.size(); }
+
+    bool MayStart() const { return !stopping_ && gStopSignal == 0; }
 
     void Fail(const Job& job, const std::string& message, std::int64_t ms = 0)
     {
@@ -478,8 +487,8 @@ private:
 
     // Settles job `i` here when no worker is needed for it: it failed while
     // planning, its output is up to date (--skip-existing), or the folder it
-    // goes into cannot be made. Folders are made as their first file is sent,
-    // so a run that fails early leaves none empty.
+    // goes into cannot be made or entered. Folders are made as their first
+    // file is sent, so a run that fails early leaves none empty.
     bool NeedsWorker(std::size_t i)
     {
         const Job& job = jobs_[i];
@@ -494,36 +503,82 @@ private:
             ++skipped_;
             return false;
         }
-        if (job.subfolder.empty())
+        const OutputFolder& folder = FolderFor(job);
+        if (folder.fd)
             return true;
-        auto made = subfolders_.find(job.subfolder);
-        if (made == subfolders_.end()) {
-            std::string failure;
-            try {
-                MakeFoldersBelow(top_, job.subfolder);
-            } catch (const Error& e) {
-                failure = e.what();
-            }
-            made = subfolders_.emplace(job.subfolder, failure).first;
-        }
-        if (made->second.empty())
-            return true;
-        Fail(job, made->second);
+        Fail(job, folder.failure);
         return false;
     }
 
-    // The next file for `w`, past those settled here; none left: its task
-    // pipe closes and it ends.
+    // The folder of the job's output, opened (and made, below the
+    // destination) the first time a job of it is given.
+    const OutputFolder& FolderFor(const Job& job)
+    {
+        auto [held, fresh] = folders_.try_emplace(FolderOf(job.output));
+        if (!fresh)
+            return held->second;
+        try {
+            if (job.subfolder.empty()) {
+                // The destination, or the source's own folder: as spelt.
+                UniqueFd fd(::open(held->first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (!fd.valid())
+                    throw Error("Cannot create file " + job.output + ": " + std::strerror(errno));
+                held->second.fd = std::make_shared<const UniqueFd>(std::move(fd));
+            } else {
+                if (!top_.fd) {
+                    UniqueFd fd(::open(top_.spelt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                    if (!fd.valid())
+                        throw Error("Cannot create the folder " + top_.spelt + ": " + std::strerror(errno));
+                    top_.fd = std::make_shared<const UniqueFd>(std::move(fd));
+                }
+                held->second.fd =
+                    std::make_shared<const UniqueFd>(MakeFoldersBelow(top_.fd->get(), top_.spelt, job.subfolder));
+            }
+        } catch (const Error& e) {
+            held->second.failure = e.what();
+        }
+        return held->second;
+    }
+
+    // Job `i` is given or settled: after a folder's last, the folder stays
+    // open only for the jobs under way.
+    void Passed(std::size_t i)
+    {
+        if (!jobs_[i].failure.empty())
+            return;
+        const std::string folder = FolderOf(jobs_[i].output);
+        if (const auto last = lastJobIn_.find(folder); last != lastJobIn_.end() && last->second == i)
+            if (const auto held = folders_.find(folder); held != folders_.end())
+                held->second.fd.reset();
+    }
+
+    // The next file for `w`: one to try again first, then the next of the
+    // run past those settled here. None left: it is told so, and ends.
     void Give(Worker& w)
     {
-        for (; MayStart() && !NeedsWorker(next_); ++next_) {
+        Given given;
+        if (MayStart() && !retries_.empty()) {
+            given = std::move(retries_.front());
+            retries_.pop_front();
+        } else {
+            for (; MayStart() && next_ < jobs_.size() && !NeedsWorker(next_); Passed(next_++)) {
+            }
+            if (MayStart() && next_ < jobs_.size()) {
+                given = {long(next_), folders_.at(FolderOf(jobs_[next_].output)).fd};
+                Passed(next_++);
+            }
         }
-        const Job* job = MayStart() ? &jobs_[next_] : nullptr;
-        if (job && WriteAll(w.tasks.get(), std::to_string(next_) + "\n" + ToRecord(job->source) + "\n" +
-                                                  ToRecord(job->destination) + "\n"))
-            w.current = long(next_++);
-        else
-            w.tasks.Reset();
+        if (given.job < 0) {
+            if (w.sending)
+                w.channel.EndSending();
+            w.sending = false;
+            return;
+        }
+        const Job& job = jobs_[std::size_t(given.job)];
+        // A worker that cannot be sent to has ended: its end is seen by the
+        // wait, and the job is tried again then.
+        (void)w.channel.Send(Encode(Task{std::size_t(given.job), job.source, job.output}), given.folder->get());
+        w.current = std::move(given);
     }
 
     void Loop()
@@ -535,9 +590,9 @@ private:
                 // recorded as such, so that the run's records add up.
                 std::vector<long> underWay;
                 for (const Worker& w : workers_)
-                    for (const long job : {w.saving, w.current})
-                        if (job >= 0)
-                            underWay.push_back(job);
+                    for (const Given* given : {&w.saving, &w.current})
+                        if (given->job >= 0)
+                            underWay.push_back(given->job);
                 EndWorkersNow();
                 for (const long job : underWay)
                     Fail(jobs_[std::size_t(job)], "given up: stopped before it was finished");
@@ -547,12 +602,12 @@ private:
                 toldStopping = true;
                 progress_.Note("Interrupted: finishing the files under way");
                 for (Worker& w : workers_)
-                    if (w.current < 0)
-                        Give(w); // closes its task pipe
+                    if (w.current.job < 0)
+                        Give(w); // tells it that no more come
             }
             std::vector<pollfd> fds;
             for (const Worker& w : workers_)
-                fds.push_back({w.results.get(), POLLIN, 0});
+                fds.push_back({w.channel.fd(), POLLIN, 0});
             if (stopSignals_.Wait(fds) < 0) {
                 if (errno == EINTR)
                     continue;
@@ -564,61 +619,83 @@ private:
         }
     }
 
-    // What worker `k` has answered; a worker that has ended is reaped.
+    // What worker `k` has answered; a worker that has ended, or said what
+    // makes no sense, is reaped.
     void TakeAnswers(std::size_t k)
     {
-        Worker& w = workers_[k];
-        std::vector<std::string> lines;
-        const bool open = w.reader.ReadSome(lines);
-        for (const std::string& line : lines) {
-            // "N saving", "N ok PAGES MS" or "N fail MS MESSAGE"
-            char* rest = nullptr;
-            const long index = std::strtol(line.c_str(), &rest, 10);
-            const Job& job = jobs_[std::size_t(index)];
-            if (std::strcmp(rest, " saving") == 0) {
+        Channel::Packet packet;
+        for (;;) {
+            Worker& w = workers_[k];
+            const Channel::Status status = w.channel.Receive(packet, false);
+            if (status == Channel::Status::Nothing)
+                return;
+            if (status == Channel::Status::Ended)
+                break;
+            const std::optional<Answer> answer = DecodeAnswer(packet.bytes);
+            // Only an answer for one of its own jobs is taken: any other is
+            // a worker gone wrong, which is not asked again.
+            const bool forCurrent = answer && long(answer->job) == w.current.job;
+            const bool forSaving = answer && long(answer->job) == w.saving.job && answer->kind != Answer::Kind::Saving;
+            if (packet.file.valid() || !(forCurrent || forSaving) ||
+                (answer->kind == Answer::Kind::Saving && w.saving.job >= 0)) {
+                ::kill(w.pid, SIGKILL);
+                EndWorker(k, "the conversion process sent an answer that makes no sense", false);
+                return;
+            }
+            const Job& job = jobs_[answer->job];
+            if (answer->kind == Answer::Kind::Saving) {
                 // Free for the next page while this one is written.
-                w.saving = index;
-                w.current = -1;
+                w.saving = std::move(w.current);
+                w.current = {};
                 Give(w);
                 continue;
             }
-            if (std::strncmp(rest, " ok ", 4) == 0) {
-                char* ms = nullptr;
-                const int pages = int(std::strtol(rest + 4, &ms, 10));
-                progress_.Converted(job, pages);
-                report_.Converted(job.source, job.output, std::strtoll(ms, nullptr, 10), SizeOf(job.output));
+            if (answer->kind == Answer::Kind::Converted) {
+                progress_.Converted(job, answer->pages);
+                report_.Converted(job.source, job.output, answer->ms, SizeOf(job.output));
                 TellReportFailure();
                 ++converted_;
             } else {
-                char* message = nullptr;
-                const std::int64_t ms = std::strtoll(rest + 6, &message, 10);
-                Fail(job, FromRecord(*message == ' ' ? message + 1 : message), ms);
+                Fail(job, answer->message, answer->ms);
             }
-            if (index == w.saving) {
-                w.saving = -1;
+            if (forSaving) {
+                w.saving = {};
             } else {
-                w.current = -1;
+                w.current = {};
                 Give(w);
             }
         }
-        if (open)
-            return;
-        // Ended: normally once its task pipe closed, or by a crash.
+        EndWorker(k, "", true);
+    }
+
+    // Reaps worker `k`, which has ended: normally once told that no more
+    // jobs come, or by a crash or a kill. A page it was converting is tried
+    // once more on another worker (a page that ends two fails, with why the
+    // second ended), unless `retry` is false, when it fails with `message`.
+    void EndWorker(std::size_t k, const std::string& message, bool retry)
+    {
+        Worker& w = workers_[k];
         int status = 0;
         ::waitpid(w.pid, &status, 0);
-        CleanUpAfter(w, jobs_);
-        for (const long job : {w.saving, w.current})
-            if (job >= 0)
-                Fail(jobs_[std::size_t(job)], "the conversion process ended unexpectedly");
+        CleanUpAfter(w);
+        for (Given* given : {&w.saving, &w.current}) {
+            if (given->job < 0)
+                continue;
+            const Job& job = jobs_[std::size_t(given->job)];
+            if (retry && ++ends_[given->job] < 2)
+                retries_.push_back(std::move(*given));
+            else
+                Fail(job, retry ? EndMessage(status) : message);
+        }
         workers_.erase(workers_.begin() + std::ptrdiff_t(k));
-        if (MayStart() && pool_.Spawn())
+        if (MayStart() && (!retries_.empty() || next_ < jobs_.size()) && pool_.Spawn())
             Give(workers_.back());
     }
 
     // Kills and reaps every worker left, removing what they were writing.
     void EndWorkersNow()
     {
-        pool_.EndAll([this](const Worker& w) { CleanUpAfter(w, jobs_); });
+        pool_.EndAll([](const Worker& w) { CleanUpAfter(w); });
     }
 
     const Options& options_;
@@ -628,9 +705,15 @@ private:
     const StopSignals stopSignals_;
     Progress progress_;
     Report& report_;
-    const std::string top_; // the destination
+    struct {
+        std::string spelt;
+        std::shared_ptr<const UniqueFd> fd; // opened when the first folder below it is made
+    } top_;                                 // the destination
     const Clock::time_point start_ = Clock::now();
-    std::map<std::string, std::string> subfolders_; // made below the destination -> its failure, if any
+    std::map<std::string, OutputFolder> folders_;  // by path, as the outputs spell it
+    std::map<std::string, std::size_t> lastJobIn_; // each folder's last job
+    std::deque<Given> retries_;                    // jobs whose worker ended, to try once more
+    std::map<long, int> ends_;                     // workers each job has seen end
     std::size_t next_ = 0;
     std::size_t converted_ = 0, skipped_ = 0, failed_ = 0;
     bool stopping_ = false; // a failure without --keep-going

@@ -44,7 +44,12 @@ void WritePage(RasterImage& page, const std::string& output, const ConversionReq
 
 ConvertedPage ConvertPage(const std::string& source, const ConversionRequest& request)
 {
-    ConvertedPage converted{OutputFor(source, request), {}, 1};
+    return ConvertPage(source, OutputFor(source, request), request);
+}
+
+ConvertedPage ConvertPage(const std::string& source, std::string output, const ConversionRequest& request)
+{
+    ConvertedPage converted{std::move(output), {}, 1};
     RasterImage page;
     {
         DecodedPage file = DecodePageFile(source);

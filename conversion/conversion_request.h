@@ -62,6 +62,8 @@ struct ConvertedPage {
 // working depth and encodes it. Nothing is written, so that the writing may
 // go on elsewhere while the next page is decoded.
 ConvertedPage ConvertPage(const std::string& source, const ConversionRequest& request);
+// The same for an output already chosen, and found not to be the source.
+ConvertedPage ConvertPage(const std::string& source, std::string output, const ConversionRequest& request);
 
 // The whole direct road: the page converted and written. Either the file is
 // written whole or the project error goes on, with nothing left behind.

@@ -44,12 +44,12 @@ void CheckFolderWritable(const std::string& folder)
         throw Error("Cannot write into the folder " + folder + ": " + std::strerror(err));
 }
 
-void MakeFoldersBelow(const std::string& top, const std::string& below)
+UniqueFd MakeFoldersBelow(int top, const std::string& shownTop, const std::string& below)
 {
-    UniqueFd folder(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::fcntl(top, F_DUPFD_CLOEXEC, 0));
     if (folder.get() < 0)
-        throw CannotCreate(top, errno);
-    std::string path = top;
+        throw CannotCreate(shownTop, errno);
+    std::string path = shownTop;
     std::size_t start = 0;
     while (start < below.size()) {
         std::size_t end = below.find('/', start);
@@ -73,6 +73,7 @@ void MakeFoldersBelow(const std::string& top, const std::string& below)
         }
         folder = std::move(next);
     }
+    return folder;
 }
 
 } // namespace pdgconv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/unique_fd.h"
+
 #include <string>
 
 namespace pdgconv {
@@ -15,10 +17,11 @@ void MakeDestinationFolder(const std::string& folder);
 // file can be made in it; leaves nothing behind.
 void CheckFolderWritable(const std::string& folder);
 
-// Makes the folders of `below` (a relative path) inside `top`, one by one,
-// entering each without following a link: a link planted below the
-// destination must not lead the output elsewhere. Fails with "Cannot create
-// the folder <path>: <reason>" for the first folder that is not one.
-void MakeFoldersBelow(const std::string& top, const std::string& below);
+// Makes the folders of `below` (a relative path) inside the open folder
+// `top`, shown as `shownTop`, one by one, entering each without following a
+// link: a link planted below the destination must not lead the output
+// elsewhere. Gives the last folder, open. Fails with "Cannot create the
+// folder <path>: <reason>" for the first folder that is not one.
+UniqueFd MakeFoldersBelow(int top, const std::string& shownTop, const std::string& below);
 
 } // namespace pdgconv

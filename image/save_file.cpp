@@ -24,20 +24,9 @@ Error WriteError(int err)
 {
     if (err == ENOSPC || err == EDQUOT)
         return Error(std::string(kWriteError) + ": the disk is full");
+    if (err == EFBIG)
+        return Error(std::string(kWriteError) + ": the file exceeds the file size limit");
     return Error(std::string(kWriteError) + ": " + std::strerror(err));
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string InFolder(const std::string& folder, const std::string& name)
-{
-    return (folder == "/" ? "" : folder) + "/" + name;
 }
 
 // Named temporary files carry their writer's process id, so that whoever
@@ -61,46 +50,74 @@ std::string RandomSuffix()
     return suffix;
 }
 
-std::string TemporaryName(const std::string& folder)
+std::string TemporaryName()
 {
     // Short, so that a target name near the length limit leaves room for it.
-    return InFolder(folder, TemporaryPrefix(::getpid()) + RandomSuffix() + ".tmp");
+    return TemporaryPrefix(::getpid()) + RandomSuffix() + ".tmp";
 }
 
 // Errors of an O_TMPFILE open that say only that the file system has no
 // unnamed files.
 bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
+// The folder and the name of a path, as spelt.
+std::pair<std::string, std::string> Split(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 } // namespace
 
 SaveFile::SaveFile(std::string path) : path_(std::move(path))
 {
+    const auto [folder, name] = Split(path_);
+    name_ = name;
+    if (!name_.empty())
+        folder_ = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Open(errno);
+}
+
+SaveFile::SaveFile(const OutputPlace& place) : path_(place.shown), name_(place.name)
+{
+    folder_ = UniqueFd(::fcntl(place.folder, F_DUPFD_CLOEXEC, 0));
+    Open(errno);
+}
+
+void SaveFile::Open(int folderError)
+{
     const auto cannotCreate = [this](int err) { return Error("Cannot create file " + path_ + ": " + std::strerror(err)); };
     if (path_.empty())
         throw cannotCreate(ENOENT);
-    if (path_.back() == '/')
+    if (name_.empty() || name_ == "." || name_ == "..")
         throw cannotCreate(EISDIR);
+    if (name_.find('/') != std::string::npos)
+        throw cannotCreate(EINVAL);
+    if (!folder_.valid())
+        throw cannotCreate(folderError);
     struct stat existing {};
-    const bool exists = ::stat(path_.c_str(), &existing) == 0;
+    const bool exists = ::fstatat(folder_.get(), name_.c_str(), &existing, 0) == 0;
     // Refuse what could not be opened for writing in place: a folder, or a
     // file we have no right to write.
     if (exists && S_ISDIR(existing.st_mode))
         throw cannotCreate(EISDIR);
-    if (exists && ::access(path_.c_str(), W_OK) != 0)
+    if (exists && ::faccessat(folder_.get(), name_.c_str(), W_OK, 0) != 0)
         throw cannotCreate(errno);
 
-    if (const int err = OpenTemporary(FolderOf(path_)))
+    if (const int err = OpenTemporary())
         throw cannotCreate(err);
     // A replaced file keeps its permissions.
     if (exists && S_ISREG(existing.st_mode))
         (void)::fchmod(fd_.get(), existing.st_mode & 07777);
 }
 
-int SaveFile::OpenTemporary(const std::string& folder)
+int SaveFile::OpenTemporary()
 {
     // Linking an unnamed file in goes through /proc; without it, the named way.
     if (::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = UniqueFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        fd_ = UniqueFd(::openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
         if (fd_.valid()) {
             unnamed_ = true;
             return 0;
@@ -109,22 +126,25 @@ int SaveFile::OpenTemporary(const std::string& folder)
             return errno;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporaryPath_ = TemporaryName(folder);
-        fd_ = UniqueFd(::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        temporaryName_ = TemporaryName();
+        fd_ = UniqueFd(::openat(folder_.get(), temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd_.valid())
             return 0;
         if (errno != EEXIST)
             break;
     }
     const int err = errno;
-    temporaryPath_.clear();
+    temporaryName_.clear();
     return err;
 }
 
 int SaveFile::CanCreateIn(const std::string& folder)
 {
     SaveFile probe; // discarded as it goes, whichever way it was made
-    return probe.OpenTemporary(folder);
+    probe.folder_ = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!probe.folder_.valid())
+        return errno;
+    return probe.OpenTemporary();
 }
 
 SaveFile::~SaveFile()
@@ -136,9 +156,9 @@ SaveFile::~SaveFile()
 void SaveFile::Discard() noexcept
 {
     fd_.Reset(); // an unnamed file goes with its descriptor
-    if (!temporaryPath_.empty())
-        ::unlink(temporaryPath_.c_str());
-    temporaryPath_.clear();
+    if (!temporaryName_.empty())
+        ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+    temporaryName_.clear();
 }
 
 void SaveFile::Write(std::span<const std::uint8_t> bytes)
@@ -164,7 +184,7 @@ void SaveFile::Write(std::span<const std::uint8_t> bytes)
 int SaveFile::LinkUnnamed(const std::string& name) const
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, self.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
     return errno;
 }
@@ -179,24 +199,24 @@ void SaveFile::Commit()
     if (err == 0 && unnamed_) {
         // A new name takes the file at once; an existing one is replaced
         // through a link under a name of our own.
-        err = LinkUnnamed(path_);
+        err = LinkUnnamed(name_);
         inPlace = err == 0;
         if (err == EEXIST) {
             for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-                temporaryPath_ = TemporaryName(FolderOf(path_));
-                err = LinkUnnamed(temporaryPath_);
+                temporaryName_ = TemporaryName();
+                err = LinkUnnamed(temporaryName_);
             }
             if (err != 0)
-                temporaryPath_.clear();
+                temporaryName_.clear();
         }
     }
     if (fd_.Close() != 0 && err == 0)
         err = errno;
-    if (err == 0 && !inPlace && ::rename(temporaryPath_.c_str(), path_.c_str()) != 0)
+    if (err == 0 && !inPlace && ::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) != 0)
         err = errno;
     if (err != 0) {
         if (inPlace)
-            ::unlink(path_.c_str()); // linked, then found bad: no half file under the name
+            ::unlinkat(folder_.get(), name_.c_str(), 0); // linked, then found bad: no half file under the name
         Discard();
         throw WriteError(err);
     }
@@ -224,17 +244,27 @@ void SaveWhole(const std::string& path, EncodedFile file)
     WriteAndCommit(out, std::move(file));
 }
 
+void SaveWhole(const OutputPlace& place, EncodedFile file)
+{
+    SaveFile out(place);
+    WriteAndCommit(out, std::move(file));
+}
+
 void SaveWhole(const std::string& path, const std::function<EncodedFile()>& encode)
 {
     SaveFile out(path);
     WriteAndCommit(out, encode());
 }
 
-void RemoveTemporariesOf(pid_t pid, const std::string& folder)
+void RemoveTemporariesOf(pid_t pid, int folder)
 {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir)
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); // read from its start
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(own < 0 ? nullptr : ::fdopendir(own), ::closedir);
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
         return;
+    }
     const std::string prefix = TemporaryPrefix(pid);
     while (const dirent* e = ::readdir(dir.get())) {
         const std::string name = e->d_name;

@@ -19,10 +19,22 @@ namespace pdgconv {
 // system has no unnamed files, a named temporary file beside the target
 // serves instead. Paths are raw bytes, so names that are not valid UTF-8
 // work too.
+// Where a file is put: a folder open since it was made or first entered,
+// and a name in it, so that a folder swapped for a link meanwhile cannot
+// lead the file elsewhere; and the path shown in messages.
+struct OutputPlace {
+    int folder = -1; // borrowed: kept open by the caller while the file is saved
+    std::string name;
+    std::string shown;
+};
+
 class SaveFile {
 public:
-    // Fails with "Cannot create file <path>: <reason>".
+    // Fails with "Cannot create file <path>: <reason>". The path's folder is
+    // opened now, as spelt.
     explicit SaveFile(std::string path);
+    // The same for a file in a folder already open.
+    explicit SaveFile(const OutputPlace& place);
     // Removes the temporary file unless it was committed.
     ~SaveFile();
     SaveFile(const SaveFile&) = delete;
@@ -41,13 +53,18 @@ public:
 
 private:
     SaveFile() = default;
+    // The checks and the temporary file, once the folder is open (or
+    // could not be, for `folderError`).
+    void Open(int folderError);
     void Discard() noexcept;
     // The file the bytes go into until Commit; 0 or the system's reason.
-    int OpenTemporary(const std::string& folder);
+    int OpenTemporary();
     int LinkUnnamed(const std::string& name) const;
 
-    std::string path_;
-    std::string temporaryPath_; // the named fallback, or a link made on the way to the target
+    std::string path_;          // as shown
+    UniqueFd folder_;           // the target's folder
+    std::string name_;          // the target's name in it
+    std::string temporaryName_; // the named fallback, or a link made on the way to the target
     UniqueFd fd_;
     bool unnamed_ = false;
     bool committed_ = false;
@@ -71,13 +88,14 @@ struct EncodedFile {
 // Writes the file whole, as SaveFile does, and fails as it does. The file's
 // memory goes once its bytes are written, before they are flushed.
 void SaveWhole(const std::string& path, EncodedFile file);
+void SaveWhole(const OutputPlace& place, EncodedFile file);
 // The same for a file still to be encoded: the file is made first, so that
 // one that cannot be made fails before the work of encoding.
 void SaveWhole(const std::string& path, const std::function<EncodedFile()>& encode);
 
-// Removes the named temporary files a process `pid` left in `folder`, as a
-// process killed while it wrote leaves them where unnamed files are not to
-// be had.
-void RemoveTemporariesOf(pid_t pid, const std::string& folder);
+// Removes the named temporary files a process `pid` left in the open
+// folder `folder`, as a process killed while it wrote leaves them where
+// unnamed files are not to be had.
+void RemoveTemporariesOf(pid_t pid, int folder);
 
 } // namespace pdgconv

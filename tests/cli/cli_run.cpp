@@ -15,6 +15,7 @@
 #include <sstream>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <stdexcept>
 #include <thread>
 #include <sys/wait.h>
@@ -61,6 +62,15 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
         }
         if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0)
             _exit(126);
+        for (const int s : options.ignoredSignals)
+            signal(s, SIG_IGN);
+        if (options.runAsUser != 0 && (setgid(options.runAsUser) != 0 || setuid(options.runAsUser) != 0))
+            _exit(126);
+        for (const auto& [resource, value] : options.limits) {
+            const rlimit limit{value, value};
+            if (setrlimit(__rlimit_resource(resource), &limit) != 0)
+                _exit(126);
+        }
         if (options.closedStandardStreams) {
             for (int fd : {0, 1, 2})
                 close(fd);

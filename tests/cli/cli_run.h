@@ -32,6 +32,12 @@ struct CliRunOptions {
     bool closedStandardStreams = false;
     // The folder the program starts in; empty: the test's own.
     std::string workingFolder;
+    // Signals the program starts with ignored, as nohup and a shell's `&` leave them.
+    std::vector<int> ignoredSignals;
+    // Limits the program starts under (setrlimit), by resource.
+    std::vector<std::pair<int, unsigned long>> limits;
+    // Runs the program as this user (needs root); 0: as the test's own.
+    unsigned runAsUser = 0;
     // Standard output's reader goes once it has this many bytes.
     std::optional<std::size_t> closeOutputAfter;
     // What the program reads on standard input; none: the test's own.

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -143,6 +144,25 @@ TEST(CliOnManyMachines, FileListsByLineOrByNulAndFromStandardInput)
     EXPECT_TRUE(run.HasErrLine("pdgconv-cli: Cannot read the list " + (dir / "missing") + ": No such file or directory"))
         << run.err;
     EXPECT_EQ(RunCli({"-0", dir / "book"}).status, 2) << "--null without a list";
+
+    // A line longer than any path is no list: refused, with where, before it fills memory.
+    {
+        std::ofstream list(dir / "long");
+        list << dir / "book/000001.pdg" << "\n" << std::string(PATH_MAX + 1, 'x') << "\n";
+    }
+    struct Endless {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Endless endless[] = {
+        {{"--files-from", dir / "long"}, "The list " + (dir / "long") + " has a line longer than any path, at line 2"},
+        {{"--files-from", "/dev/zero"}, "The list /dev/zero has a line longer than any path, at line 1"},
+    };
+    for (const Endless& e : endless) {
+        run = RunCli(e.args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(run.HasErrLine("pdgconv-cli: " + e.message)) << run.err;
+    }
 }
 
 TEST(CliOnManyMachines, BaseSaysWhereTheKeptTreeStarts)

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +80,29 @@ TEST(CliIdentity, TheSameSourceSpeltTwoWaysIsConvertedOnce)
     EXPECT_EQ(run.ErrLines(), (std::vector<std::string>{"[1/1] " + (dir / "a/../b/000001.pdg") + " -> " +
                                                         (dir / "out/000001.bmp")}));
     EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{"000001.bmp"});
+}
+
+// A folder below the destination swapped for a link while the run goes
+// leads no page elsewhere: each is made in the folder that was entered.
+TEST(CliKeepTree, AFolderSwappedForALinkMidRunLeadsNoPageElsewhere)
+{
+    TempDir dir;
+    test::MakeBook(dir / "library/book", 8, 600, 800);
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_directories(dir / "out");
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "out/link").c_str()), 0);
+    bool swapped = false;
+    test::CliRunOptions options;
+    options.onErrLine = [&](const std::string& line, int) {
+        if (!swapped && line.rfind("[1/", 0) == 0)
+            swapped = renameat2(AT_FDCWD, (dir / "out/book").c_str(), AT_FDCWD, (dir / "out/link").c_str(),
+                                RENAME_EXCHANGE) == 0;
+    };
+    const CliRun run = RunCli({"--jobs", "1", "--dest", dir / "out", "--keep-tree", dir / "library"}, options);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Files(dir / "elsewhere").empty()) << "no page went through the link";
+    EXPECT_EQ(Files(dir / "out").size(), 8u) << "each page is in the folder entered, now named link";
 }
 
 // Two names of one file (hard links) are two pages with two outputs; only

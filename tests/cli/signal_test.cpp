@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -36,8 +37,9 @@ struct SignalCase {
     std::function<void(int pid)> act;
     int status;
     bool keepGoing = false;
-    int failures = 0; // "ended unexpectedly" lines
+    int failures = 0; // lines that say the page's process ended
     bool underWayFinished = false; // the page under way is still written
+    std::string failure = "the conversion process was killed (perhaps it ran out of memory)";
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
@@ -85,9 +87,7 @@ TEST_P(CliSignal, LeavesNoTemporaryFileNoWorkerAndOnlyWholeFiles)
         return l.rfind("[", 0) == 0;
     }));
     EXPECT_EQ(names.size(), reported) << "each file written was reported, and only those:\n" << run.err;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         (dir / "book/000002.pdg") + ": the conversion process ended unexpectedly"),
-              c.failures)
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), (dir / "book/000002.pdg") + ": " + c.failure), c.failures)
         << run.err;
     if (c.status != 128 + SIGKILL) {
         // Every page has one record, or is counted as not tried.
@@ -111,9 +111,24 @@ TEST_P(CliSignal, LeavesNoTemporaryFileNoWorkerAndOnlyWholeFiles)
 INSTANTIATE_TEST_SUITE_P(
     KilledOrSignalled, CliSignal,
     testing::Values(
+        // A worker's end costs no page: the one it converted is tried again
+        // on a fresh worker, and fails only when it ends that one too.
         SignalCase{"sigkill_worker", [](int pid) {
                        for (int child : ChildrenOf(pid))
                            kill(child, SIGKILL);
+                   }, 0, true, 0},
+        SignalCase{"sigkill_worker_twice", [](int pid) {
+                       const std::vector<int> first = ChildrenOf(pid);
+                       for (int child : first)
+                           kill(child, SIGKILL);
+                       // Its successor is given the page as it starts.
+                       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                       for (bool killed = false; !killed && std::chrono::steady_clock::now() < deadline;) {
+                           for (int child : ChildrenOf(pid))
+                               if (std::find(first.begin(), first.end(), child) == first.end())
+                                   killed = kill(child, SIGKILL) == 0;
+                           usleep(1000);
+                       }
                    }, 1, true, 1},
         SignalCase{"sigkill_parent", [](int pid) { kill(pid, SIGKILL); }, 128 + SIGKILL},
         SignalCase{"sigterm_group", [](int pid) { kill(-pid, SIGTERM); }, 128 + SIGTERM, false, 0, true},

@@ -274,7 +274,7 @@ TEST_F(SaveBmpFailure, DiskFullMidFile)
         test::LimitFileSize(1000); // the headers fit, the rows do not
         return test::MessageOf([&] { Make(PixelDepth::Depth24Bit, 100, 100).SaveBmp(target_); });
     });
-    EXPECT_EQ(result, "Stream write error: File too large");
+    EXPECT_EQ(result, "Stream write error: the file exceeds the file size limit");
     ExpectOldFileKept();
 }
 
@@ -284,7 +284,7 @@ TEST_F(SaveBmpFailure, DiskFullAtTheFirstByte)
         test::LimitFileSize(0);
         return test::MessageOf([&] { Make(PixelDepth::DepthMonochrome, 8, 8).SaveBmp(target_); });
     });
-    EXPECT_EQ(result, "Stream write error: File too large");
+    EXPECT_EQ(result, "Stream write error: the file exceeds the file size limit");
     ExpectOldFileKept();
 }
 

@@ -281,7 +281,7 @@ TEST_F(JpegFailure, DiskFull)
         test::LimitFileSize(200);
         return test::MessageOf([&] { WriteJpegFile(Solid(64, 64, 30, 90, 200), target_, 100); });
     });
-    EXPECT_EQ(result, "Stream write error: File too large");
+    EXPECT_EQ(result, "Stream write error: the file exceeds the file size limit");
     ExpectOldFileKept();
 }
 

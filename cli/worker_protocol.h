@@ -1,0 +1,72 @@
+#pragma once
+
+#include "base/unique_fd.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace pdgconv::cli {
+
+// What the parent sends a worker: one page to convert, with the open folder
+// its output goes into.
+struct Task {
+    std::size_t job = 0;
+    std::string source;
+    std::string output; // the path shown; the file is made by its name in the folder sent
+    friend bool operator==(const Task&, const Task&) = default;
+};
+
+// What a worker answers of a job: it is being written (the worker is free
+// for the next), or it ended, converted or failed.
+struct Answer {
+    enum class Kind { Saving, Converted, Failed };
+    Kind kind = Kind::Failed;
+    std::size_t job = 0;
+    int pages = 1;       // Converted: of the source file, whose first was converted
+    std::int64_t ms = 0; // Converted, Failed
+    std::string message; // Failed
+    friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+// Each message is one packet of fields ended by NUL bytes, which no path
+// or message holds; a packet that is not exactly one message decodes as none.
+std::string Encode(const Task& task);
+std::string Encode(const Answer& answer);
+std::optional<Task> DecodeTask(std::string_view packet);
+std::optional<Answer> DecodeAnswer(std::string_view packet);
+
+// One end of the link between the parent and a worker: a socket of whole
+// packets, each of which may carry an open file.
+class Channel {
+public:
+    // Both ends; none when the system will not make them (its errno says why).
+    static std::optional<std::pair<Channel, Channel>> Make();
+    Channel() = default; // none
+
+    int fd() const { return fd_.get(); }
+    void Close() { fd_.Reset(); }
+    // Says that nothing more will be sent: the other end's next Receive
+    // ends once it has what was sent before.
+    void EndSending();
+    // False once the other end has gone.
+    bool Send(std::string_view packet, int file = -1);
+
+    struct Packet {
+        std::string bytes;
+        UniqueFd file; // the open file it carried, if any
+    };
+    enum class Status { Received, Nothing, Ended };
+    // The next packet, waiting for it unless `wait` is false (Nothing: none
+    // there yet). Ended: the other end has gone or sent what it cannot.
+    Status Receive(Packet& packet, bool wait);
+
+private:
+    explicit Channel(int fd) : fd_(fd) {}
+    UniqueFd fd_;
+};
+
+} // namespace pdgconv::cli

@@ -1,0 +1,94 @@
+// The messages between pdgconv-cli and its workers: each encodes and
+// decodes back the same, and nothing else decodes as a message.
+
+#include "cli/worker_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace pdgconv::cli {
+namespace {
+
+TEST(WorkerProtocol, MessagesComeBackAsTheyWent)
+{
+    const Task tasks[] = {
+        {0, "/a/000001.pdg", "/out/000001.bmp"},
+        {18446744073709551615ull, "name\nwith\\odd\xff bytes", "o u t\r/x.jpg"},
+    };
+    for (const Task& t : tasks)
+        EXPECT_EQ(DecodeTask(Encode(t)), t);
+    const Answer answers[] = {
+        {Answer::Kind::Saving, 7, 1, 0, ""},
+        {Answer::Kind::Converted, 3, 12, 1500, ""},
+        {Answer::Kind::Failed, 9, 1, 0, ""},
+        {Answer::Kind::Failed, 0, 1, 42, "/p\n.pdg: not a page image of a known format"},
+    };
+    for (const Answer& a : answers)
+        EXPECT_EQ(DecodeAnswer(Encode(a)), a);
+}
+
+TEST(WorkerProtocol, WhatIsNotAMessageDecodesAsNone)
+{
+    using namespace std::string_literals;
+    const std::string answers[] = {
+        ""s,
+        "S"s,
+        "S\0"s,
+        "S\0" "1"s,                 // no end
+        "S\0-1\0"s,                 // no negative jobs
+        "S\0" "1x\0"s,              // not a number
+        "S\0" "99999999999999999999999\0"s, // past the largest
+        "S\0" "1\0extra\0"s,
+        "C\0" "1\0" "0\0" "5\0"s,   // no page
+        "C\0" "1\0" "2\0"s,
+        "F\0" "1\0" "-3\0m\0"s,
+        "X\0" "1\0"s,
+        "SS\0" "1\0"s,
+        Encode(Task{1, "a", "b"}),  // a task is no answer
+    };
+    for (const std::string& packet : answers)
+        EXPECT_FALSE(DecodeAnswer(packet)) << testing::PrintToString(packet);
+    const std::string tasks[] = {
+        "T\0" "1\0a\0"s,
+        "T\0" "1\0\0b\0"s, // no source
+        "T\0x\0a\0b\0"s,
+        Encode(Answer{Answer::Kind::Saving, 1, 1, 0, ""}),
+    };
+    for (const std::string& packet : tasks)
+        EXPECT_FALSE(DecodeTask(packet)) << testing::PrintToString(packet);
+}
+
+TEST(WorkerProtocol, APacketCarriesItsOpenFolder)
+{
+    auto ends = Channel::Make();
+    ASSERT_TRUE(ends);
+    auto& [parent, worker] = *ends;
+    const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_TRUE(parent.Send(Encode(Task{5, "s", "o"}), folder));
+    ::close(folder);
+    ASSERT_TRUE(parent.Send("second"));
+    parent.EndSending();
+
+    Channel::Packet packet;
+    ASSERT_EQ(worker.Receive(packet, true), Channel::Status::Received);
+    EXPECT_EQ(DecodeTask(packet.bytes), (Task{5, "s", "o"}));
+    ASSERT_TRUE(packet.file.valid());
+    struct stat got {}, root {};
+    ASSERT_EQ(::fstat(packet.file.get(), &got), 0);
+    ASSERT_EQ(::stat("/", &root), 0);
+    EXPECT_EQ(got.st_ino, root.st_ino);
+    ASSERT_EQ(worker.Receive(packet, true), Channel::Status::Received);
+    EXPECT_EQ(packet.bytes, "second");
+    EXPECT_FALSE(packet.file.valid());
+    EXPECT_EQ(worker.Receive(packet, true), Channel::Status::Ended);
+    EXPECT_EQ(parent.Receive(packet, false), Channel::Status::Nothing);
+    worker.Close();
+    EXPECT_EQ(parent.Receive(packet, true), Channel::Status::Ended);
+    EXPECT_FALSE(parent.Send("to no one"));
+}
+
+} // namespace
+} // namespace pdgconv::cli
