@@ -70,41 +70,4 @@ std::string ForTerminal(std::string_view text)
     return out;
 }
 
-std::string OnOneLine(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string ToRecord(const std::string& text)
-{
-    std::string out;
-    for (const char c : text)
-        out += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
-    return out;
-}
-
-std::string FromRecord(const std::string& record)
-{
-    std::string out;
-    for (std::size_t i = 0; i < record.size(); ++i) {
-        if (record[i] != '\\' || i + 1 == record.size()) {
-            out += record[i];
-            continue;
-        }
-        const char next = record[++i];
-        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    }
-    return out;
-}
-
 } // namespace pdgconv::cli

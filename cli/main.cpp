@@ -1,6 +1,7 @@
 // pdgconv-cli: the page conversion without a window, for scripts, machines
 // without a desktop, and every processor.
 
+#include "cli/display.h"
 #include "cli/options.h"
 #include "cli/plan.h"
 #include "cli/resources.h"
@@ -76,12 +77,12 @@ int main(int argc, char** argv)
             else
                 report.emplace();
         } catch (const Error& e) {
-            std::fprintf(stderr, "pdgconv-cli: %s\n", e.what());
+            std::fprintf(stderr, "pdgconv-cli: %s\n", cli::ForTerminal(e.what()).c_str());
             return 2;
         }
         return cli::RunJobs(options, jobs, *workers, *report);
     } catch (const Error& e) {
-        std::fprintf(stderr, "pdgconv-cli: %s\nTry 'pdgconv-cli --help'.\n", e.what());
+        std::fprintf(stderr, "pdgconv-cli: %s\nTry 'pdgconv-cli --help'.\n", cli::ForTerminal(e.what()).c_str());
         return 2;
     }
 }

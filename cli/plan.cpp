@@ -8,8 +8,12 @@
 #include "conversion/output_path.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <unistd.h>
 
 namespace pdgconv::cli {
 namespace {
@@ -87,6 +91,33 @@ void CheckRunFiles(const Options& options, std::size_t entries, const EntryPath&
             throw Error("Cannot write " + output + ": it is the list " + *options.filesFrom);
     }
 }
+
+// The longest file name each folder takes, from the nearest folder of its
+// path that exists (a folder still to be made lies on its parent's disk).
+class NameLimits {
+public:
+    std::size_t Of(const std::string& folder)
+    {
+        auto [held, fresh] = limits_.try_emplace(folder, std::size_t(NAME_MAX));
+        if (fresh) {
+            std::filesystem::path at(folder.empty() ? "." : folder);
+            for (int steps = 0; steps < 64; ++steps, at = at.parent_path()) {
+                errno = 0;
+                const long limit = ::pathconf(at.empty() ? "." : at.c_str(), _PC_NAME_MAX);
+                if (limit > 0) {
+                    held->second = std::size_t(limit);
+                    break;
+                }
+                if (errno != ENOENT || at.empty() || at == at.parent_path())
+                    break;
+            }
+        }
+        return held->second;
+    }
+
+private:
+    std::map<std::string, std::size_t> limits_;
+};
 
 } // namespace
 
@@ -197,11 +228,18 @@ std::vector<Job> PlanJobs(const Options& options)
         CheckFolderWritable(destination);
     }
     const int mine = options.shard ? options.shard->k : 1;
+    NameLimits limits;
     std::vector<Job> jobs;
     for (Planned& p : planned)
         if (p.shard == mine) {
-            if (p.job.failure.empty())
+            if (p.job.failure.empty()) {
                 p.job.output = OutputPathFor(p.job.source, p.job.destination, options.format);
+                // Known now, not once the page has been decoded and encoded.
+                const auto slash = p.job.output.rfind('/');
+                const std::size_t nameLength = p.job.output.size() - (slash == std::string::npos ? 0 : slash + 1);
+                if (nameLength > limits.Of(slash == std::string::npos ? "." : p.job.output.substr(0, slash + 1)))
+                    p.job.failure = "Cannot create file " + p.job.output + ": " + std::strerror(ENAMETOOLONG);
+            }
             jobs.push_back(std::move(p.job));
         }
     return jobs;

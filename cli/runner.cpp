@@ -337,7 +337,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    std::string Shown(const std::string& text) const { return terminal_ ? ForTerminal(text) : OnOneLine(text); }
+    static std::string Shown(const std::string& text) { return ForTerminal(text); }
 
     void Redraw()
     {

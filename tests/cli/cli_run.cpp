@@ -62,6 +62,8 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
         }
         if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0)
             _exit(126);
+        for (const auto& [name, value] : options.environment)
+            setenv(name.c_str(), value.c_str(), 1);
         for (const int s : options.ignoredSignals)
             signal(s, SIG_IGN);
         if (options.runAsUser != 0 && (setgid(options.runAsUser) != 0 || setuid(options.runAsUser) != 0))

@@ -36,6 +36,8 @@ struct CliRunOptions {
     std::vector<int> ignoredSignals;
     // Limits the program starts under (setrlimit), by resource.
     std::vector<std::pair<int, unsigned long>> limits;
+    // Variables set in the program's environment, over the test's own.
+    std::vector<std::pair<std::string, std::string>> environment;
     // Runs the program as this user (needs root); 0: as the test's own.
     unsigned runAsUser = 0;
     // Standard output's reader goes once it has this many bytes.

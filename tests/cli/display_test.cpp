@@ -29,21 +29,6 @@ TEST(Display, TerminalSeesNoControlCharacters)
         EXPECT_EQ(ForTerminal(text), shown) << text;
 }
 
-TEST(Display, PipesGetOneRecordPerLine)
-{
-    EXPECT_EQ(OnOneLine("a\nb\rc\033[2J\xff"), "a\\nb\\rc\033[2J\xff");
-    EXPECT_EQ(OnOneLine("plain"), "plain");
-}
-
-TEST(Display, AWorkersMessageComesBackAsItWasSent)
-{
-    for (const std::string text : {"plain", "a\nb\rc", "back\\slash\\n", "end\\", "\033[2J\xff"}) {
-        const std::string record = ToRecord(text);
-        EXPECT_EQ(record.find('\n'), std::string::npos) << "one line";
-        EXPECT_EQ(FromRecord(record), text);
-    }
-}
-
 TEST(Resources, WorkersFitTheMemory)
 {
     const std::int64_t gib = std::int64_t(1) << 30;

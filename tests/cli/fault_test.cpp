@@ -3,6 +3,7 @@
 // nothing already written is harmed.
 
 #include "cli/cli_run.h"
+#include "cli/display.h"
 #include "fixtures/books.h"
 #include "support/bmp_reader.h"
 #include "support/small_disk.h"
@@ -46,7 +47,7 @@ TEST_P(CliPageFault, EveryOtherPageIsConvertedAndTheFailureListed)
 
     const CliRun run = RunCli(args, options);
 
-    const std::string bad = book.BadPage();
+    const std::string bad = cli::ForTerminal(book.BadPage()); // as diagnostics show names
     const auto lines = run.ErrLines();
     const auto listedOnce = [&](const std::string& prefix) {
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {

@@ -75,6 +75,8 @@ TEST(CliInherited, AProcessLimitLeavesFewerWorkersNotACrash)
     CliRunOptions options;
     options.runAsUser = 65534; // nobody, who runs nothing else here
     options.limits = {{RLIMIT_NPROC, 1}};
+    // The leak checker of a sanitized build needs a thread of its own at the end.
+    options.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
     const CliRun none = RunCli({"--jobs", "2", "--dest", dir / "out", dir / "book"}, options);
     EXPECT_EQ(none.status, 2) << none.err;
     EXPECT_TRUE(none.HasErrLine("pdgconv-cli: cannot start a conversion process: Resource temporarily unavailable"))

@@ -105,6 +105,31 @@ TEST(CliKeepTree, AFolderSwappedForALinkMidRunLeadsNoPageElsewhere)
     EXPECT_EQ(Files(dir / "out").size(), 8u) << "each page is in the folder entered, now named link";
 }
 
+// An output name too long for its folder fails its page when the run is
+// planned, before the page is decoded; the rest convert.
+TEST(CliNames, AnOutputNameTooLongFailsOnlyItsPageAtOnce)
+{
+    TempDir dir;
+    test::MakeBook(dir / "book", 2);
+    const std::string longName = std::string(252, 'a') + ".p"; // 254 bytes; as .bmp, 256, past NAME_MAX
+    std::filesystem::copy_file(dir / "book/000001.pdg", dir / ("book/" + longName));
+    for (const std::vector<std::string>& where : {std::vector<std::string>{"--dest", dir / "out"},
+                                                  std::vector<std::string>{"--dest", dir / "deep/er", "--keep-tree"},
+                                                  std::vector<std::string>{}}) {
+        std::vector<std::string> args = {"--keep-going", "--jobs", "1"};
+        args.insert(args.end(), where.begin(), where.end());
+        args.push_back(dir / ("book/" + longName));
+        args.push_back(dir / "book/000002.pdg");
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string folder = where.empty() ? dir / "book" : where[1];
+        EXPECT_TRUE(run.HasErrLine((dir / ("book/" + longName)) + ": Cannot create file " + folder + "/" +
+                                   std::string(252, 'a') + ".bmp: File name too long"))
+            << run.err;
+        EXPECT_TRUE(test::Exists(folder + "/000002.bmp")) << run.err;
+    }
+}
+
 // Two names of one file (hard links) are two pages with two outputs; only
 // one file reached by two paths, which would write one output, is one job.
 TEST(CliIdentity, TwoNamesOfOneFileAreTwoPages)
@@ -216,23 +241,37 @@ TEST(CliStreams, ClosedStandardStreams)
         test::ExpectWholeBmpFile(dir / ("out/" + name), 1);
 }
 
-// Written to a pipe, every progress and failure line is one record, whatever
-// the names hold.
-TEST(CliStreams, NamesWithLineEndsStayOneRecordPerLine)
+// Written to a pipe as to a terminal, every diagnostic is one line with
+// its control characters escaped and a backslash doubled, whatever the
+// names hold: a real line end and the two characters "\n" stay apart, and
+// no escape sequence reaches the reader's terminal.
+TEST(CliStreams, NamesInDiagnosticsAreEscapedOnePerLine)
 {
     TempDir dir;
     test::MakeBook(dir / "book", 1);
     const std::string odd = dir / "book/a\nb\033[2J\r.pdg";
     std::filesystem::rename(dir / "book/000001.pdg", odd);
     test::WriteFile(dir / "book/bad\nname.pdg", QByteArray("not a page"));
+    test::WriteFile(dir / "book/bad\\nname.pdg", QByteArray("not a page"));
     const CliRun run = RunCli({"--jobs", "1", "--keep-going", "--dest", dir / "out", dir / "book"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.ErrLines(),
-              (std::vector<std::string>{"[1/2] " + (dir / "book/a\\nb\033[2J\\r.pdg") + " -> " + (dir / "out/a\\nb\033[2J\\r.bmp"),
+              (std::vector<std::string>{"[1/3] " + (dir / "book/a\\nb\\033[2J\\r.pdg") + " -> " +
+                                            (dir / "out/a\\nb\\033[2J\\r.bmp"),
                                         "Cannot read the page " + (dir / "book/bad\\nname.pdg") +
+                                            ": it is not a page image of a known format",
+                                        "Cannot read the page " + (dir / "book/bad\\\\nname.pdg") +
                                             ": it is not a page image of a known format"}))
         << run.err;
     EXPECT_TRUE(test::Exists(dir / "out/a\nb\033[2J\r.bmp")) << "the name itself is kept";
+
+    // The program's own errors name files the same way.
+    std::filesystem::create_directories(dir / "two");
+    std::filesystem::copy_file(odd, dir / "two/a\nb\033[2J\r.pdg");
+    const CliRun clash = RunCli({"--dest", dir / "out2", odd, dir / "two"});
+    EXPECT_EQ(clash.status, 2);
+    EXPECT_EQ(clash.ErrLines().size(), 1u) << clash.err;
+    EXPECT_EQ(clash.err.find('\033'), std::string::npos) << clash.err;
 }
 
 // A damaged page fails with a clear reason, and the decoders' own chatter
