@@ -190,14 +190,18 @@ std::string EndMessage(int status)
     return "the conversion process ended unexpectedly";
 }
 
-// Whether `output` exists and is not older than `source`: outputs are only
-// ever put in place whole, so such a one is complete.
-bool UpToDate(const std::string& source, const std::string& output)
+// Whether `output` is not older than `source` and is a whole file of the
+// kind the run asks for (its depth, its quality), by its header: another
+// run's settings, a file cut short or another program's file is no output
+// of this run, however new.
+bool UpToDate(const std::string& source, const std::string& output, const ConversionRequest& request)
 {
     struct stat in {}, out {};
     if (::stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode) || ::stat(source.c_str(), &in) != 0)
         return false;
-    return std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) >= std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec);
+    if (std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) < std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec))
+        return false;
+    return InfoOf(request.format).isWholeFile(output, request);
 }
 
 std::int64_t SizeOf(const std::string& path)
@@ -496,7 +500,8 @@ private:
             Fail(job, job.failure);
             return false;
         }
-        if (options_.skipExisting && UpToDate(job.source, job.output)) {
+        if (options_.skipExisting &&
+            UpToDate(job.source, job.output, {options_.format, options_.bmpDepth, options_.quality, "", options_.threshold})) {
             progress_.Skipped(job);
             report_.Skipped(job.source, job.output);
             TellReportFailure();

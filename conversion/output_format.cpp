@@ -81,10 +81,21 @@ EncodedFile EncodeGrayJpeg(const GrayPage& page, const ConversionRequest& reques
     return EncodeJpeg(page, request.quality);
 }
 
+bool IsWholeBmp(const std::string& path, const ConversionRequest& request)
+{
+    return IsWholeBmpFile(path, request.bmpDepth);
+}
+
+bool IsWholeJpeg(const std::string& path, const ConversionRequest& request)
+{
+    return IsWholeJpegFile(path, request.quality);
+}
+
 constexpr std::array kFormats = {
-    OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, false, EncodeBmp, nullptr, EncodeDecodedBmp},
+    OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, false, EncodeBmp, nullptr, EncodeDecodedBmp,
+                     IsWholeBmp},
     OutputFormatInfo{OutputFormat::Jpeg, "jpg", "JPG", ".jpg", false, true, EncodeColourJpeg, EncodeGrayJpeg,
-                     EncodeDecodedJpeg},
+                     EncodeDecodedJpeg, IsWholeJpeg},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace pdgconv {
@@ -33,6 +34,9 @@ struct OutputFormatInfo {
     // for the composed page, where the format can write it so without making
     // that page; nothing where it cannot. It may take the decoded page.
     std::optional<EncodedFile> (*encodeDecoded)(DescribedImage& decoded, const ConversionRequest& request);
+    // Whether the file at `path` is a whole one of this format as the
+    // request would write it, judged by its header, not decoded.
+    bool (*isWholeFile)(const std::string& path, const ConversionRequest& request);
 };
 
 // Every format, in the order the window offers them.

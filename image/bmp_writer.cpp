@@ -6,7 +6,9 @@
 #include "base/error.h"
 #include "save_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <limits>
 #include <vector>
 
@@ -52,6 +54,27 @@ private:
 std::uint64_t BmpFileSize(std::int64_t width, std::int64_t height, PixelDepth depth)
 {
     return kHeadersSize + 4 * ColorTableEntries(depth) + BmpRowStride(width, BitsPerPixel(depth)) * std::uint64_t(height);
+}
+
+bool IsWholeBmpFile(const std::string& path, PixelDepth depth)
+{
+    const std::optional<FileEnds> file = ReadFileEnds(path, kHeadersSize + 4 * 256, 0);
+    if (!file || file->head.size() < kHeadersSize)
+        return false;
+    const auto le32 = [&](std::size_t at) {
+        return std::int32_t(std::uint32_t(file->head[at]) | std::uint32_t(file->head[at + 1]) << 8 |
+                            std::uint32_t(file->head[at + 2]) << 16 | std::uint32_t(file->head[at + 3]) << 24);
+    };
+    const std::int32_t width = le32(18), height = le32(22);
+    if (width <= 0 || height <= 0 || BmpFileSize(width, height, depth) != file->size)
+        return false;
+    try {
+        const std::vector<std::uint8_t> expected = BmpHeaders(width, height, depth);
+        return file->head.size() >= expected.size() &&
+               std::equal(expected.begin(), expected.end(), file->head.begin());
+    } catch (const Error&) {
+        return false; // too large to be one of ours
+    }
 }
 
 std::vector<std::uint8_t> BmpHeaders(std::int32_t width, std::int32_t height, PixelDepth depth)

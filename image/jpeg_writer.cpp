@@ -175,6 +175,63 @@ EncodedFile CompressRows(const JpegRows& rows, std::uint8_t quality)
 
 } // namespace
 
+namespace {
+
+// The bytes from the start of a JPEG file to the end of its first scan
+// header, and where its baseline frame's size is; none if it has no such.
+struct JpegHeader {
+    std::vector<std::uint8_t> bytes;
+    std::size_t frameSize = 0; // of the height and width fields
+};
+
+std::optional<JpegHeader> HeaderOf(const std::vector<std::uint8_t>& file)
+{
+    if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8)
+        return std::nullopt;
+    JpegHeader header;
+    for (std::size_t at = 2; at + 4 <= file.size();) {
+        if (file[at] != 0xFF)
+            return std::nullopt;
+        const std::uint8_t marker = file[at + 1];
+        const std::size_t length = std::size_t(file[at + 2]) << 8 | file[at + 3];
+        if (length < 2 || at + 2 + length > file.size())
+            return std::nullopt;
+        if (marker == 0xC0 && length >= 8)
+            header.frameSize = at + 5;
+        at += 2 + length;
+        if (marker == 0xDA) {
+            if (header.frameSize == 0)
+                return std::nullopt;
+            header.bytes.assign(file.begin(), file.begin() + std::ptrdiff_t(at));
+            return header;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool IsWholeJpegFile(const std::string& path, std::uint8_t quality)
+{
+    std::optional<FileEnds> file = ReadFileEnds(path, 64 << 10, 2);
+    if (!file || file->tail != std::vector<std::uint8_t>{0xFF, 0xD9})
+        return false;
+    std::optional<JpegHeader> got = HeaderOf(file->head);
+    // The writer's own header at this quality, for a small page: the same
+    // bytes but for the frame's size.
+    const std::vector<std::uint8_t> gray(8 * 8, 128);
+    const std::optional<JpegHeader> expected =
+        HeaderOf(CompressRows({8, 8, 1, gray.data(), 8}, quality).bytes);
+    if (!got || !expected || got->bytes.size() != expected->bytes.size() || got->frameSize != expected->frameSize)
+        return false;
+    const auto sizeField = got->bytes.begin() + std::ptrdiff_t(got->frameSize);
+    if (std::all_of(sizeField, sizeField + 2, [](std::uint8_t b) { return b == 0; }) ||
+        std::all_of(sizeField + 2, sizeField + 4, [](std::uint8_t b) { return b == 0; }))
+        return false; // no height or no width
+    std::copy_n(expected->bytes.begin() + std::ptrdiff_t(expected->frameSize), 4, sizeField);
+    return got->bytes == expected->bytes;
+}
+
 EncodedFile EncodeJpeg(const RasterImage& page, std::uint8_t quality)
 {
     if (page.IsEmpty())

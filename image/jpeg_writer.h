@@ -21,6 +21,12 @@ void WriteJpegFile(const RasterImage& page, const std::string& path, std::uint8_
 // same bytes as its 24-bit form, without making that form.
 void WriteJpegFile(const GrayPage& page, const std::string& path, std::uint8_t quality);
 
+// Whether the file at `path` is a whole JPEG file of this writer's at that
+// quality, judged by its header alone: a grayscale baseline frame of some
+// size with the very markers and tables the writer gives at that quality
+// up to its scan, and the end-of-image marker last.
+bool IsWholeJpegFile(const std::string& path, std::uint8_t quality);
+
 // The same files' bytes, to be written later.
 EncodedFile EncodeJpeg(const RasterImage& page, std::uint8_t quality);
 EncodedFile EncodeJpeg(const GrayPage& page, std::uint8_t quality);

@@ -138,4 +138,9 @@ std::uint64_t BmpFileSize(std::int64_t width, std::int64_t height, PixelDepth de
 // fit the header's 32-bit fields.
 std::vector<std::uint8_t> BmpHeaders(std::int32_t width, std::int32_t height, PixelDepth depth);
 
+// Whether the file at `path` is a whole BMP file of this writer's at that
+// depth, judged by its headers alone: the headers (colour table included)
+// the writer gives for the sizes it states, and the file's length theirs.
+bool IsWholeBmpFile(const std::string& path, PixelDepth depth);
+
 } // namespace pdgconv

@@ -256,6 +256,25 @@ void SaveWhole(const std::string& path, const std::function<EncodedFile()>& enco
     WriteAndCommit(out, encode());
 }
 
+std::optional<FileEnds> ReadFileEnds(const std::string& path, std::size_t headBytes, std::size_t tailBytes)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    FileEnds ends;
+    ends.size = std::uint64_t(st.st_size);
+    const auto readAt = [&](std::vector<std::uint8_t>& into, std::size_t bytes, std::uint64_t at) {
+        into.resize(bytes);
+        return ::pread(fd.get(), into.data(), bytes, off_t(at)) == ssize_t(bytes);
+    };
+    const std::size_t head = std::size_t(std::min<std::uint64_t>(headBytes, ends.size));
+    const std::size_t tail = std::size_t(std::min<std::uint64_t>(tailBytes, ends.size));
+    if (!readAt(ends.head, head, 0) || !readAt(ends.tail, tail, ends.size - tail))
+        return std::nullopt;
+    return ends;
+}
+
 void RemoveTemporariesOf(pid_t pid, int folder)
 {
     const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); // read from its start

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -92,6 +93,15 @@ void SaveWhole(const OutputPlace& place, EncodedFile file);
 // The same for a file still to be encoded: the file is made first, so that
 // one that cannot be made fails before the work of encoding.
 void SaveWhole(const std::string& path, const std::function<EncodedFile()>& encode);
+
+// The first `headBytes` and last `tailBytes` bytes of a regular file (fewer
+// where it is shorter), and its size; none when it is no regular file or
+// cannot be read. For judging a file by its header without reading it all.
+struct FileEnds {
+    std::vector<std::uint8_t> head, tail;
+    std::uint64_t size = 0;
+};
+std::optional<FileEnds> ReadFileEnds(const std::string& path, std::size_t headBytes, std::size_t tailBytes);
 
 // Removes the named temporary files a process `pid` left in the open
 // folder `folder`, as a process killed while it wrote leaves them where

@@ -12,7 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
 #include <climits>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -216,6 +218,54 @@ TEST(CliOnManyMachines, ARunStartedAgainDoesOnlyWhatIsLeft)
     EXPECT_EQ(Count(report, "skipped"), done - 1);
     EXPECT_EQ(Count(report, "converted"), 14 - done + 1);
     EXPECT_EQ(report.summary["skipped"].toInt(), int(done - 1));
+}
+
+// An output counts as up to date only when it is a whole file of the kind
+// the run asks for, however new: another depth or quality, a file cut short,
+// empty or not ours is converted again.
+TEST(CliOnManyMachines, SkipExistingKeepsOnlyWholeOutputsOfTheKindAsked)
+{
+    TempDir dir;
+    MakeBook(dir / "book", 1, 60, 80);
+    const auto future = std::filesystem::file_time_type::clock::now() + std::chrono::hours(24);
+    struct Case {
+        std::string name;
+        std::vector<std::string> before;                    // the run that made the output
+        std::function<void(const std::string& output)> spoil; // then done to it
+        std::vector<std::string> after;                     // the run with --skip-existing
+        bool skipped;
+    };
+    const auto truncate = [](const std::string& output) { std::filesystem::resize_file(output, std::filesystem::file_size(output) - 1); };
+    const auto empty = [](const std::string& output) { std::filesystem::resize_file(output, 0); };
+    const auto garbage = [](const std::string& output) { test::WriteBytes(output, std::vector<std::uint8_t>(5000, 'x')); };
+    const auto none = [](const std::string&) {};
+    const Case cases[] = {
+        {"same bits", {"--bits", "24"}, none, {"--bits", "24"}, true},
+        {"other bits", {"--bits", "24"}, none, {"--bits", "mono"}, false},
+        {"256 for 24", {"--bits", "256"}, none, {"--bits", "24"}, false},
+        {"same quality", {"--format", "jpg", "--quality", "75"}, none, {"--format", "jpg", "--quality", "75"}, true},
+        {"other quality", {"--format", "jpg"}, none, {"--format", "jpg", "--quality", "75"}, false},
+        {"bmp cut short", {}, truncate, {}, false},
+        {"jpg cut short", {"--format", "jpg"}, truncate, {"--format", "jpg"}, false},
+        {"empty", {}, empty, {}, false},
+        {"not ours", {"--format", "jpg"}, garbage, {"--format", "jpg"}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir / ("out-" + std::to_string(&c - cases));
+        std::vector<std::string> first = c.before;
+        first.insert(first.end(), {"--dest", out, dir / "book"});
+        ASSERT_EQ(RunCli(first).status, 0) << c.name;
+        const std::string output = out + "/" + Files(out).front();
+        c.spoil(output);
+        std::filesystem::last_write_time(output, future); // newer than its source, whatever it holds
+        std::vector<std::string> second = c.after;
+        second.insert(second.end(), {"--skip-existing", "--report", dir / "run.jsonl", "--dest", out, dir / "book"});
+        const CliRun run = RunCli(second);
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        const ReportLines report = ReadReport(dir / "run.jsonl");
+        EXPECT_EQ(Count(report, "skipped"), c.skipped ? 1u : 0u) << c.name;
+        EXPECT_EQ(Count(report, "converted"), c.skipped ? 0u : 1u) << c.name;
+    }
 }
 
 TEST(CliOnManyMachines, TheReportRecordsEveryFileAsTheRunGoes)
