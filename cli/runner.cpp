@@ -272,13 +272,6 @@ WorkerPool::WorkerPool(const Options& options) : state_(std::make_unique<State>(
 
 WorkerPool::~WorkerPool() { state_->EndAll(); }
 
-int WorkerPool::Started() const { return int(state_->workers.size()); }
-
-std::string WorkerPool::WhyNotAll() const
-{
-    return state_->spawnError ? std::strerror(state_->spawnError) : "";
-}
-
 namespace {
 
 class Progress {

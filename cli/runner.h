@@ -5,7 +5,6 @@
 #include "cli/report.h"
 
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace pdgconv::cli {
@@ -20,10 +19,6 @@ public:
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
-
-    // How many were started, and why no more were, if fewer than asked.
-    int Started() const;
-    std::string WhyNotAll() const;
 
     struct State;
 
