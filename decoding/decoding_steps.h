@@ -12,8 +12,29 @@
 
 namespace pdgconv::detail {
 
-// page_file.cpp. Fails with the project error, whose text is the reason.
-std::string ReadPageFile(const std::string& path);
+// page_file.cpp: a page file's bytes, read or (when large) mapped. A mapped
+// file cut short while it is decoded reads as zeros past its new end, and
+// says so: the decode is then to fail as a file that changed.
+class PageFileBytes {
+public:
+    PageFileBytes() = default;
+    PageFileBytes(PageFileBytes&& other) noexcept;
+    PageFileBytes& operator=(PageFileBytes&&) = delete;
+    ~PageFileBytes();
+
+    std::string_view View() const;
+    bool CutShortWhileRead() const;
+
+private:
+    friend PageFileBytes ReadPageFile(const std::string& path);
+    std::string read_;
+    void* mapped_ = nullptr;
+    std::size_t size_ = 0;
+    void* guard_ = nullptr;
+};
+
+// Fails with the project error, whose text is the reason.
+PageFileBytes ReadPageFile(const std::string& path);
 
 // page_limits.cpp: fails unless the page is within the limits.
 void CheckPageSize(std::int64_t width, std::int64_t height, int bytesPerPixel);

@@ -68,7 +68,19 @@ DecodedPage DecodePageBytes(std::string_view bytes, std::atomic<std::uint64_t>* 
 DecodedPage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* progress)
 {
     try {
-        return DecodePageBytes(ReadPageFile(path), progress);
+        const PageFileBytes bytes = ReadPageFile(path);
+        const auto changed = [&] { return Error("the file changed while it was read"); };
+        DecodedPage page;
+        try {
+            page = DecodePageBytes(bytes.View(), progress);
+        } catch (const Error&) {
+            if (bytes.CutShortWhileRead())
+                throw changed();
+            throw;
+        }
+        if (bytes.CutShortWhileRead())
+            throw changed();
+        return page;
     } catch (const Error& e) {
         throw Error("Cannot read the page " + path + ": " + e.what());
     } catch (const std::bad_alloc&) {

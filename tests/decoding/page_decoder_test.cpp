@@ -1,4 +1,5 @@
 #include "decoding/page_decoder.h"
+#include "decoding/decoding_steps.h"
 
 #include "base/error.h"
 
@@ -14,6 +15,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,6 +211,68 @@ TEST(DecodePageFile, RefusesAFileOverTheSizeLimitBeforeReadingIt)
     test::WriteFile(path, test::EncodeWithQt(test::TextPage(20, 20), "png"));
     ASSERT_EQ(truncate(path.c_str(), kMaxPageFileBytes + 1), 0); // sparse: costs no disk
     EXPECT_EQ(Read([&] { DecodePageFile(path); }), "Cannot read the page " + path + ": the file is larger than 512 MiB");
+}
+
+// What this process has read from files so far, as the kernel counts it.
+std::uint64_t BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// A file's length is not its cost: the format is judged from its first bytes,
+// and a page followed by hundreds of MiB of padding reads only the page.
+TEST(DecodePageFile, ReadsOnlyWhatTheDecoderNeeds)
+{
+    TempDir dir;
+    const QImage page = test::TextPage(120, 90);
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"zeros", QByteArray(1, '\0')},
+        {"tiff", test::EncodeTiff(page, test::TiffCompression::None)},
+        {"png", test::EncodeWithQt(page, "png")},
+        {"jpeg", test::EncodeJpeg(page, 80)},
+        {"bmp", test::EncodeWithQt(page, "bmp")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const std::string path = dir / (std::string(name) + ".pdg");
+        test::WriteFile(path, bytes);
+        ASSERT_EQ(truncate(path.c_str(), kMaxPageFileBytes - 1), 0) << name; // sparse: costs no disk
+        const std::uint64_t before = BytesReadSoFar();
+        const std::string result = test::MessageOf([&] { DecodePageFile(path); });
+        const std::uint64_t read = BytesReadSoFar() - before;
+        if (name == std::string("zeros"))
+            EXPECT_EQ(result, "Cannot read the page " + path + ": it is not a page image of a known format");
+        else
+            EXPECT_EQ(result, "ok") << name;
+        EXPECT_LT(read, 1u << 20) << name << " read " << read << " bytes";
+    }
+}
+
+// Another program may cut a large file short while its page is decoded: the
+// bytes past the new end read as zeros instead of ending the process, and the
+// decode is told, to fail the page as a file that changed.
+TEST(DecodePageFile, AFileCutShortWhileItIsReadIsNotACrash)
+{
+    TempDir dir;
+    const std::string path = dir / "shrinking.pdg";
+    test::WriteFile(path, QByteArray(3 << 20, 'x'));
+    const std::string result = test::RunInChild([&] {
+        const detail::PageFileBytes bytes = detail::ReadPageFile(path);
+        const std::string_view view = bytes.View();
+        if (view.size() != 3u << 20 || view[0] != 'x' || bytes.CutShortWhileRead())
+            return std::string("not mapped as it was");
+        if (truncate(path.c_str(), 4096) != 0)
+            return std::string("cannot truncate");
+        const char last = view.back();
+        return std::string(view[100] == 'x' && last == '\0' && bytes.CutShortWhileRead() ? "ok" : "not told");
+    });
+    EXPECT_EQ(result, "ok");
 }
 
 TEST(DecodePageFile, RefusesAFileItCannotRead)
