@@ -215,7 +215,8 @@ PagePixels ReadDirect(const Bytes& b, const BmpHeader& h, std::size_t stride, st
 }
 
 // Run-length data. Pixels the runs leave out (a delta, an early end of a
-// line or of the bitmap) are white; a run past the right edge is clipped.
+// line or of the bitmap) are white; a run or a delta past the end of its
+// row or of the image is damage.
 PagePixels ReadRle(const Bytes& b, const BmpHeader& h, std::vector<Argb> table, std::atomic<std::uint64_t>* progress)
 {
     while (table.size() < 256 && table.size() < (std::size_t(1) << h.bits))
@@ -240,12 +241,11 @@ PagePixels ReadRle(const Bytes& b, const BmpHeader& h, std::vector<Argb> table, 
             line = y < h.height ? image.Row(int(h.height - 1 - y)) : nullptr, lineOf = y;
         return line;
     };
-    // `n` pixels from x, clipped at the right edge; index(i) gives each.
+    // `n` pixels from x; index(i) gives each.
     const auto put = [&](std::int64_t x, std::int64_t y, std::int64_t n, auto index) {
         std::uint8_t* out = row(y);
-        if (!out || x >= h.width)
-            return;
-        n = std::min(n, h.width - x);
+        if (!out || n > h.width - x)
+            Damaged("BMP");
         if (indexed)
             for (std::int64_t i = 0; i < n; ++i)
                 out[x + i] = std::uint8_t(index(i));
@@ -285,6 +285,8 @@ PagePixels ReadRle(const Bytes& b, const BmpHeader& h, std::vector<Argb> table, 
         case 2: // delta: right, then down
             x += next();
             y += next();
+            if (x > h.width || y > h.height || (y == h.height && x > 0))
+                Damaged("BMP");
             break;
         default: { // `code` indices as they are, padded to 16 bits
             const std::size_t bytes = four ? std::size_t(code + 1) / 2 : std::size_t(code);

@@ -65,13 +65,17 @@ PagePixels ReadFirstImage(GifFileType* gif, int transparent, std::atomic<std::ui
 {
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-    if (!colours || frame.Width <= 0 || frame.Height <= 0)
+    if (frame.Width <= 0 || frame.Height <= 0)
         Damaged("GIF");
     const std::int64_t width = std::max<std::int64_t>(gif->SWidth, std::int64_t(frame.Left) + frame.Width);
     const std::int64_t height = std::max<std::int64_t>(gif->SHeight, std::int64_t(frame.Top) + frame.Height);
     PagePixels image = PagePixels::New(width, height, PixelLayout::Indexed8);
+    // With no table at all the format leaves the colours to the reader:
+    // black and white, as other readers give them.
     std::vector<Argb> table;
-    for (int i = 0; i < colours->ColorCount; ++i)
+    if (!colours)
+        table = {kBlack, kWhite};
+    for (int i = 0; colours && i < colours->ColorCount; ++i)
         table.push_back(Rgb(colours->Colors[i].Red, colours->Colors[i].Green, colours->Colors[i].Blue));
     // What the image leaves of the screen is paper: the transparent colour,
     // or white, or where the table is full, the background colour.

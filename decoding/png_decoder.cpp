@@ -6,6 +6,8 @@
 #include "base/error.h"
 
 #include <csetjmp>
+#include <libdeflate.h>
+#include <memory>
 #include <cstring>
 #include <png.h>
 #include <vector>
@@ -22,23 +24,107 @@ std::uint32_t Be32(const unsigned char* p) { return std::uint32_t(p[0]) << 24 | 
 struct ChunkFacts {
     int frames = 1;
     int orientation = 1;
+    bool overruns = false; // a chunk claims more bytes than the file still holds
 };
+
+// The EXIF block some writers keep in a text chunk as a "raw profile": a
+// line with the profile's name, its length, then its bytes in hex.
+std::vector<unsigned char> RawExifProfile(std::string_view text)
+{
+    constexpr std::size_t kLongest = 1 << 20; // EXIF in JPEG holds 64 KiB; more is not one
+    std::size_t at = text.find_first_not_of("\n");
+    if (at == std::string_view::npos || text.substr(at, 5) != "exif\n")
+        return {};
+    at += 5;
+    std::size_t length = 0;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && length <= kLongest; ++at)
+        length = length * 10 + std::size_t(text[at] - '0');
+    if (length > kLongest)
+        return {};
+    std::vector<unsigned char> profile;
+    int high = -1;
+    for (; at < text.size() && profile.size() < length; ++at) {
+        const char c = text[at];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0)
+            continue;
+        if (high < 0) {
+            high = digit;
+        } else {
+            profile.push_back(static_cast<unsigned char>(high << 4 | digit));
+            high = -1;
+        }
+    }
+    if (profile.size() >= 6 && std::memcmp(profile.data(), "Exif\0\0", 6) == 0) // as JPEG's APP1 holds it
+        profile.erase(profile.begin(), profile.begin() + 6);
+    return profile;
+}
+
+// The text of a tEXt, zTXt or iTXt chunk named "Raw profile type exif",
+// inflated where it is compressed; empty for any other chunk.
+std::string RawExifText(const unsigned char* type, const unsigned char* data, std::uint32_t length)
+{
+    const std::string_view chunk(reinterpret_cast<const char*>(data), length);
+    static constexpr std::string_view kName("Raw profile type exif\0", 22);
+    if (chunk.substr(0, kName.size()) != kName)
+        return {};
+    std::string_view rest = chunk.substr(kName.size());
+    bool compressed = false;
+    if (std::memcmp(type, "zTXt", 4) == 0) {
+        compressed = true;
+        rest = rest.substr(std::min<std::size_t>(1, rest.size())); // the method, always 0
+    } else if (std::memcmp(type, "iTXt", 4) == 0) {
+        if (rest.size() < 2)
+            return {};
+        compressed = rest[0] != 0;
+        rest = rest.substr(2);
+        for (int field = 0; field < 2; ++field) { // the language and the translated name
+            const std::size_t end = rest.find('\0');
+            if (end == std::string_view::npos)
+                return {};
+            rest = rest.substr(end + 1);
+        }
+    } else if (std::memcmp(type, "tEXt", 4) != 0) {
+        return {};
+    }
+    if (!compressed)
+        return std::string(rest);
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    std::string text((2u << 20) + 64, '\0'); // the longest profile, in hex with its line breaks
+    std::size_t got = 0;
+    if (!inflater || libdeflate_zlib_decompress(inflater.get(), rest.data(), rest.size(), text.data(), text.size(), &got) !=
+                         LIBDEFLATE_SUCCESS)
+        return {};
+    text.resize(got);
+    return text;
+}
 
 ChunkFacts ReadChunkFacts(std::string_view bytes)
 {
     ChunkFacts facts;
+    bool exifChunk = false;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = std::size_t(bytes.size());
     for (std::size_t at = 8; at + 12 <= size;) {
         const std::uint32_t length = Be32(b + at);
-        if (length > size - at - 12)
+        if (length > size - at - 12) {
+            facts.overruns = true;
             break;
+        }
         const unsigned char* type = b + at + 4;
         const unsigned char* data = b + at + 8;
         if (std::memcmp(type, "acTL", 4) == 0 && length >= 8 && Be32(data) > 1)
             facts.frames = int(std::min<std::uint32_t>(Be32(data), 1u << 30));
         else if (std::memcmp(type, "eXIf", 4) == 0)
-            facts.orientation = ExifOrientation(data, length);
+            facts.orientation = ExifOrientation(data, length), exifChunk = true;
+        else if (!exifChunk && type[2] == 'X' && type[3] == 't' && length > 22) {
+            const std::vector<unsigned char> exif = RawExifProfile(RawExifText(type, data, length));
+            if (!exif.empty())
+                facts.orientation = ExifOrientation(exif.data(), exif.size());
+        }
         else if (std::memcmp(type, "IEND", 4) == 0)
             break;
         at += 12 + length;
@@ -110,9 +196,9 @@ bool ReadPngHeader(PngDecoder& d, PngLayout& layout, int& passes)
     png_set_chunk_malloc_max(png, 8 << 20);
     png_set_chunk_cache_max(png, 1000);
     // Text, time and unknown chunks are nothing to a page: skipped unread.
-    static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0tIME\0sPLT\0hIST\0";
+    static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0tIME\0sPLT\0hIST\0sCAL\0pCAL\0";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 6);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 8);
     png_read_info(png, d.info);
 
     const int type = png_get_color_type(png, d.info);
@@ -207,6 +293,10 @@ DecodedPage DecodePng(std::string_view bytes, std::atomic<std::uint64_t>* progre
 
 DecodedPage DecodePngWithLibpng(std::string_view bytes, std::atomic<std::uint64_t>* progress)
 {
+    // libpng allocates a chunk as its header says, before it reads the data.
+    const ChunkFacts facts = ReadChunkFacts(bytes);
+    if (facts.overruns)
+        Damaged("PNG");
     PngDecoder d(bytes);
     PngLayout layout{};
     int passes = 1;
@@ -235,7 +325,6 @@ DecodedPage DecodePngWithLibpng(std::string_view bytes, std::atomic<std::uint64_
     }
     if (onWhite ? !ReadPngRowsOnWhite(d, image, row.data(), progress) : !ReadPngRows(d, image, passes, progress))
         Damaged("PNG");
-    const ChunkFacts facts = ReadChunkFacts(bytes);
     return {Oriented(std::move(image), facts.orientation), facts.frames};
 }
 

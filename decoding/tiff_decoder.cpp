@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <tiffio.h>
 #include <vector>
 
@@ -216,6 +217,72 @@ void UnpackSamples(const TiffLayout& l, const std::uint8_t* raw, std::size_t cou
     }
 }
 
+// CIE L*a*b* samples to sRGB. The values are relative to the white the
+// file names (D50 when it names none); that white is adapted to sRGB's own
+// (Bradford), so that L* 100 is white paper.
+class LabToSrgb {
+public:
+    explicit LabToSrgb(TIFF* tif)
+    {
+        float* xy = nullptr;
+        double x = 0.3457, y = 0.3585; // D50
+        if (TIFFGetFieldDefaulted(tif, TIFFTAG_WHITEPOINT, &xy) && xy && xy[1] > 0.0f)
+            x = xy[0], y = xy[1];
+        white_[0] = x / y, white_[1] = 1.0, white_[2] = (1.0 - x - y) / y;
+        static constexpr double kBradford[9] = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
+        static constexpr double kBradfordInverse[9] = {0.9869929, -0.1470543, 0.1599627, 0.4323053, 0.5183603,
+                                                       0.0492912, -0.0085287, 0.0400428, 0.9684867};
+        static constexpr double kD65[3] = {0.95047, 1.0, 1.08883};
+        static constexpr double kXyzToLinearSrgb[9] = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                                                        0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+        double from[3], to[3];
+        Multiply(kBradford, white_, from);
+        Multiply(kBradford, kD65, to);
+        double adapt[9]; // Bradford inverse * diag(to / from) * Bradford
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int k = 0; k < 3; ++k)
+                    sum += kBradfordInverse[3 * r + k] * (to[k] / from[k]) * kBradford[3 * k + c];
+                adapt[3 * r + c] = sum;
+            }
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int k = 0; k < 3; ++k)
+                    sum += kXyzToLinearSrgb[3 * r + k] * adapt[3 * k + c];
+                toSrgb_[3 * r + c] = sum;
+            }
+    }
+
+    // L* 0..100, a* and b* as they are.
+    void Convert(double l, double a, double b, int& red, int& green, int& blue) const
+    {
+        const double fy = (l + 16.0) / 116.0, fx = fy + a / 500.0, fz = fy - b / 200.0;
+        const auto inverse = [](double t) { return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0); };
+        const double xyz[3] = {white_[0] * inverse(fx), inverse(fy), white_[2] * inverse(fz)};
+        double rgb[3];
+        Multiply(toSrgb_, xyz, rgb);
+        red = Encoded(rgb[0]), green = Encoded(rgb[1]), blue = Encoded(rgb[2]);
+    }
+
+private:
+    static void Multiply(const double* m, const double* v, double* out)
+    {
+        for (int r = 0; r < 3; ++r)
+            out[r] = m[3 * r] * v[0] + m[3 * r + 1] * v[1] + m[3 * r + 2] * v[2];
+    }
+    static int Encoded(double linear)
+    {
+        linear = std::clamp(linear, 0.0, 1.0);
+        const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+        return int(std::lround(v * 255.0));
+    }
+
+    double white_[3];
+    double toSrgb_[9];
+};
+
 // The page a row of unpacked samples makes.
 class RowWriter {
 public:
@@ -235,6 +302,8 @@ public:
             for (std::size_t i = 0; i < n; ++i)
                 palette_.push_back(Rgb(level(r[i]), level(g[i]), level(b[i])));
         }
+        if (l.photometric == PHOTOMETRIC_CIELAB || l.photometric == PHOTOMETRIC_ICCLAB)
+            lab_.emplace(tif);
         if (l.alpha < 0 && l.photometric == PHOTOMETRIC_PALETTE) {
             image_ = PagePixels::New(l.width, l.height, PixelLayout::Indexed8);
             image_.SetColorTable(palette_);
@@ -276,6 +345,13 @@ public:
                     r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
                     break;
                 }
+                case PHOTOMETRIC_CIELAB: // a* and b* signed
+                case PHOTOMETRIC_ICCLAB: { // a* and b* offset by 128
+                    const bool offset = l_.photometric == PHOTOMETRIC_ICCLAB;
+                    const auto ab = [&](int i) { return l_.colours < 3 ? 0.0 : offset ? s[i] - 128.0 : double(std::int8_t(s[i])); };
+                    lab_->Convert(s[0] * 100.0 / 255.0, ab(1), ab(2), r, g, b);
+                    break;
+                }
                 default: r = g = b = inverted ? 255 - s[0] : s[0]; break;
                 }
                 if (l_.alpha >= 0) { // laid on white paper
@@ -293,6 +369,7 @@ public:
 private:
     const TiffLayout& l_;
     std::vector<Argb> palette_;
+    std::optional<LabToSrgb> lab_;
     PagePixels image_;
 };
 
@@ -378,8 +455,8 @@ PagePixels ReadSamples(TiffFile& file, const TiffLayout& l, std::atomic<std::uin
     return writer.Take();
 }
 
-// What libtiff's RGBA reader makes of everything else (YCbCr, CIE L*a*b*,
-// LogLuv): upright as stored, on white.
+// What libtiff's RGBA reader makes of everything else (YCbCr, LogLuv):
+// upright as stored, on white.
 PagePixels ReadRgba(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64_t>* progress)
 {
     TIFF* tif = file.get();
@@ -404,7 +481,22 @@ PagePixels ReadRgba(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64
     return image;
 }
 
-TiffLayout LayoutOf(TIFF* tif)
+// What a page that leaves out its PhotometricInterpretation is, as readers
+// take it: fax-coded bilevel data is white-is-zero, as fax machines send it;
+// an InkSet says inks.
+std::uint16_t GuessedPhotometric(TIFF* tif, const TiffLayout& l, std::uint16_t compression)
+{
+    const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                     compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+    std::uint16_t inkSet = 0;
+    if (fax && l.bits == 1 && l.samples == 1)
+        return PHOTOMETRIC_MINISWHITE;
+    if (TIFFGetField(tif, TIFFTAG_INKSET, &inkSet))
+        return PHOTOMETRIC_SEPARATED;
+    return l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+}
+
+TiffLayout LayoutOf(TIFF* tif, std::uint16_t compression)
 {
     TiffLayout l;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
@@ -415,11 +507,13 @@ TiffLayout LayoutOf(TIFF* tif)
     l.planes = Field<std::uint16_t>(tif, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE && l.samples > 1;
     l.tiled = TIFFIsTiled(tif) != 0;
     std::uint16_t photometric = 0;
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) // left out by some writers: libtiff's own guess
-        photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) // left out by some writers
+        photometric = GuessedPhotometric(tif, l, compression);
     l.photometric = photometric;
     switch (l.photometric) {
     case PHOTOMETRIC_RGB: l.colours = 3; break;
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB: l.colours = l.samples >= 3 ? 3 : 1; break;
     case PHOTOMETRIC_SEPARATED: l.colours = 4; break;
     default: l.colours = 1; break;
     }
@@ -443,7 +537,9 @@ bool OwnUnpacking(const TiffLayout& l)
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_RGB:
     case PHOTOMETRIC_PALETTE:
-    case PHOTOMETRIC_SEPARATED: return true;
+    case PHOTOMETRIC_SEPARATED:
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB: return true;
     default: return false;
     }
 }
@@ -481,7 +577,7 @@ DecodedPage DecodeTiff(std::string_view bytes, std::atomic<std::uint64_t>* progr
         const TIFFCodec* codec = TIFFFindCODEC(compression);
         Unsupported("TIFF", codec ? std::string(codec->name) + " compression" : "compression " + std::to_string(compression));
     }
-    TiffLayout l = LayoutOf(tif);
+    TiffLayout l = LayoutOf(tif, compression);
     // JPEG-compressed YCbCr: libjpeg turns it to RGB as it decodes.
     if (l.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && l.bits == 8 && !l.planes) {
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);

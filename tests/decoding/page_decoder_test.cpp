@@ -16,7 +16,9 @@
 #include <QImageReader>
 
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 namespace pdgconv {
@@ -122,6 +124,142 @@ TEST(DecodePage, TransparencyLiesOnWhitePaper)
 
 // A BMP may list fewer colours than its pixels use (its header's count of
 // colours in use): every index still has an entry, black for those left out.
+// TIFF pages whose colours are not plain gray or RGB, as other readers show
+// them: Lab relative to its white, with that white adapted to the screen's;
+// a page without its photometric tag read by the conventions of its kind.
+TEST(DecodePage, TiffColoursAsOtherReadersShowThem)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> pixel;
+        std::vector<std::pair<int, int>> tags;
+        QColor expected;
+    };
+    const int lab = PHOTOMETRIC_CIELAB, icc = PHOTOMETRIC_ICCLAB;
+    const Case cases[] = {
+        {"lab white", {255, 0, 0}, {{TIFFTAG_PHOTOMETRIC, lab}}, QColor(255, 255, 255)},
+        {"lab black", {0, 0, 0}, {{TIFFTAG_PHOTOMETRIC, lab}}, QColor(0, 0, 0)},
+        {"lab middle gray", {136, 0, 0}, {{TIFFTAG_PHOTOMETRIC, lab}}, QColor(128, 128, 128)},
+        // sRGB's red in L*a*b* relative to D50, as colour profiles give it
+        {"lab red", {138, 81, 70}, {{TIFFTAG_PHOTOMETRIC, lab}}, QColor(255, 0, 0)},
+        {"lab dark blue-green", {64, std::uint8_t(-20), std::uint8_t(-10)}, {{TIFFTAG_PHOTOMETRIC, lab}}, QColor(0, 68, 74)},
+        {"icc lab white", {255, 128, 128}, {{TIFFTAG_PHOTOMETRIC, icc}}, QColor(255, 255, 255)},
+        {"lab lightness only", {255}, {{TIFFTAG_PHOTOMETRIC, lab}}, QColor(255, 255, 255)},
+        // Inks without the photometric tag: no ink at all is white paper.
+        {"inks, no photometric", {0, 0, 0, 0}, {{TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED}, {TIFFTAG_INKSET, INKSET_CMYK}},
+         QColor(255, 255, 255)},
+    };
+    for (const Case& c : cases) {
+        QByteArray tiff = test::EncodeTiffSamples(6, 4, c.pixel, c.tags);
+        if (std::string(c.name).find("no photometric") != std::string::npos)
+            tiff = test::TiffWithoutTag(tiff, TIFFTAG_PHOTOMETRIC);
+        const QColor got = test::DecodedImage(tiff).pixelColor(3, 2);
+        const int off = std::max({std::abs(got.red() - c.expected.red()), std::abs(got.green() - c.expected.green()),
+                                  std::abs(got.blue() - c.expected.blue())});
+        EXPECT_LE(off, 3) << c.name << ": " << got.red() << "," << got.green() << "," << got.blue();
+    }
+    // A fax page without the tag is white-is-zero, as fax machines send it.
+    const QImage page = test::BilevelPage(64, 40);
+    const QImage withTag = test::DecodedImage(test::EncodeTiffG4(page));
+    const QImage without = test::DecodedImage(test::TiffWithoutTag(test::EncodeTiffG4(page), TIFFTAG_PHOTOMETRIC));
+    EXPECT_EQ(without.convertToFormat(QImage::Format_RGB32), withTag.convertToFormat(QImage::Format_RGB32));
+}
+
+// A GIF with no colour table anywhere is valid: its colours are the reader's,
+// index 0 black and 1 white.
+TEST(DecodePage, AGifWithNoColourTableIsBlackAndWhite)
+{
+    // 2 by 1 pixels, no tables; LZW codes clear, 0, 1, end at 3 bits each.
+    const QByteArray gif = QByteArray("GIF89a\x02\x00\x01\x00\x00\x00\x00", 13) +
+                           QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00", 10) +
+                           QByteArray("\x02\x02\x44\x0A\x00\x3B", 6);
+    const QImage image = test::DecodedImage(gif);
+    ASSERT_EQ(image.size(), QSize(2, 1));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(1, 0), QColor(Qt::white));
+}
+
+// A PNG chunk of `type` holding `data`, with its checksum.
+QByteArray PngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk = QByteArray(type, 4) + data;
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : chunk) {
+        crc ^= std::uint8_t(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    crc = ~crc;
+    const auto be32 = [](std::uint32_t v) {
+        const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    return be32(std::uint32_t(data.size())) + chunk + be32(crc);
+}
+
+// ImageMagick keeps a PNG's EXIF block, orientation and all, in a text
+// chunk as a hex "raw profile"; it turns the page as an eXIf chunk would.
+TEST(DecodePage, TurnsAPngByTheExifOfARawProfile)
+{
+    // EXIF laid out as TIFF: one entry, orientation 6 (turned a quarter).
+    const QByteArray exif = QByteArray::fromHex("457869660000" "49492a0008000000" "0100" "120103000100000006000000" "00000000");
+    QByteArray hex;
+    for (qsizetype at = 0; at < exif.size(); at += 36)
+        hex += "\n" + exif.mid(at, 36).toHex();
+    const QByteArray profile = "\nexif\n" + QByteArray::number(exif.size()).rightJustified(8, ' ') + hex + "\n";
+    const QByteArray name("Raw profile type exif\0", 22);
+    const QByteArray other("Raw profile type iptc\0", 22);
+    const QByteArray page = test::EncodeWithQt(test::TextPage(30, 20), "png");
+    const std::pair<const char*, QByteArray> chunks[] = {
+        {"tEXt", PngChunk("tEXt", name + profile)},
+        {"zTXt", PngChunk("zTXt", name + QByteArray(1, '\0') + qCompress(profile).mid(4))},
+        {"iTXt", PngChunk("iTXt", name + QByteArray("\1\0\0\0", 4) + qCompress(profile).mid(4))},
+        {"other profile", PngChunk("tEXt", other + profile)},
+    };
+    for (const auto& [name, chunk] : chunks) {
+        const QByteArray png = page.left(page.size() - 12) + chunk + page.right(12); // before IEND
+        const QSize expected = name == std::string("other profile") ? QSize(30, 20) : QSize(20, 30);
+        EXPECT_EQ(test::DecodedImage(png).size(), expected) << name;
+    }
+}
+
+// The most memory this process has held so far, in KiB.
+long PeakKib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A chunk or tag that claims more than the file holds costs nothing before
+// the page is refused: tiny files claiming 2 GiB each.
+TEST(DecodePage, AChunkCostsNoMoreThanTheFileHolds)
+{
+    const auto pngChunk = [](const char* type) {
+        QByteArray png = test::EncodeWithQt(test::TextPage(8, 8), "png").left(33); // signature and header
+        return png + QByteArray::fromHex("7ffffff0") + QByteArray(type, 4) + QByteArray(5, '\1');
+    };
+    // The last entry of the directory (planar configuration) made a page
+    // name claiming 1 GiB: TIFF, whose tags libtiff reads as they claim.
+    QByteArray tiff = test::EncodeTiffSamples(8, 8, {200}, {{TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK}});
+    const std::uint32_t ifd = std::uint8_t(tiff[4]) | std::uint8_t(tiff[5]) << 8 | std::uint8_t(tiff[6]) << 16;
+    const int entries = std::uint8_t(tiff[qsizetype(ifd)]);
+    tiff.replace(qsizetype(ifd) + 2 + 12 * (entries - 1), 12, QByteArray::fromHex("1d010200f0ffff3f08000000"));
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"png sCAL", pngChunk("sCAL")}, {"png pCAL", pngChunk("pCAL")}, {"png iCCP", pngChunk("iCCP")},
+        {"png zTXt", pngChunk("zTXt")}, {"png eXIf", pngChunk("eXIf")}, {"png unknown", pngChunk("unKn")},
+        {"tiff page name", tiff},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const std::string result = test::RunInChild([&] {
+            const long before = PeakKib();
+            const std::string message = test::MessageOf([&] { DecodePageBytes(test::View(bytes)); });
+            return message + (PeakKib() - before > 64 * 1024 ? " and more than 64 MiB" : "");
+        });
+        EXPECT_EQ(result, name == std::string("tiff page name") ? "ok" : "the PNG data is damaged or cut short") << name;
+    }
+}
+
 TEST(DecodePage, ColoursAPaletteLeavesOutReadAsBlack)
 {
     struct Case {
