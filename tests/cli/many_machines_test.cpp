@@ -191,19 +191,24 @@ TEST(CliOnManyMachines, BaseSaysWhereTheKeptTreeStarts)
 TEST(CliOnManyMachines, ARunStartedAgainDoesOnlyWhatIsLeft)
 {
     TempDir dir;
-    MakeLibrary(dir / "library", 300, 400); // pages that take a while, for the kill to come half way
+    // Enough pages that take a while that the run cannot end before the
+    // interrupt, however late a busy machine delivers it.
+    MakeLibrary(dir / "library", 300, 400);
+    MakeBook(dir / "library/c", 100, 1200, 1600);
     ASSERT_EQ(RunCli({"--jobs", "1", "--dest", dir / "whole", "--keep-tree", dir / "library"}).status, 0);
+    const std::size_t pages = Files(dir / "whole").size();
+    ASSERT_EQ(pages, 114u);
 
     const std::vector<std::string> args = {"--jobs", "1", "--skip-existing", "--dest", dir / "out", "--keep-tree", dir / "library"};
     std::vector<std::string> first = args;
     first.insert(first.begin(), {"--report", dir / "first.jsonl"});
-    const CliRun killed = RunCli(first, 5); // Ctrl-C after five lines
+    const CliRun killed = RunCli(first, 2); // Ctrl-C after two lines
     ASSERT_EQ(killed.status, 130) << killed.err;
     const std::size_t done = Files(dir / "out").size();
     ASSERT_GT(done, 0u);
-    ASSERT_LT(done, 14u);
+    ASSERT_LT(done, pages);
     const ReportLines firstReport = ReadReport(dir / "first.jsonl");
-    EXPECT_EQ(firstReport.summary["not_tried"].toInt(), int(14 - done));
+    EXPECT_EQ(firstReport.summary["not_tried"].toInt(), int(pages - done));
 
     // A page changed since its output was written is converted again.
     const std::string changed = Files(dir / "out").front();
@@ -216,7 +221,7 @@ TEST(CliOnManyMachines, ARunStartedAgainDoesOnlyWhatIsLeft)
     EXPECT_TRUE(Contents(dir / "out") == Contents(dir / "whole"));
     const ReportLines report = ReadReport(dir / "second.jsonl");
     EXPECT_EQ(Count(report, "skipped"), done - 1);
-    EXPECT_EQ(Count(report, "converted"), 14 - done + 1);
+    EXPECT_EQ(Count(report, "converted"), pages - done + 1);
     EXPECT_EQ(report.summary["skipped"].toInt(), int(done - 1));
 }
 
