@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QSettings>
 #include <QTimer>
 
 #include <string>
@@ -28,9 +27,7 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(QPixmap(kPdgconvIcon)));
 
     pdgconv::QtDialogs dialogs;
-    // The output settings, kept from one run to the next.
-    QSettings kept(QSettings::NativeFormat, QSettings::UserScope, "pdgconv", "pdgconv");
-    pdgconv::MainWindow mainWindow(dialogs, pdgconv::PageConverterFactory(), title, &kept);
+    pdgconv::MainWindow mainWindow(dialogs, pdgconv::PageConverterFactory(), title);
     pdgconv::AboutWindow aboutWindow; // made now, shown by About
     mainWindow.SetAboutWindow(&aboutWindow);
     mainWindow.show();

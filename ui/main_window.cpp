@@ -23,7 +23,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QUrl>
@@ -95,9 +94,8 @@ QGroupBox* MakeRadioGroup(QWidget* parent, const char* name, const char* title, 
 
 } // namespace
 
-MainWindow::MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle,
-                       QSettings* kept)
-    : dialogs_(dialogs), title_(applicationTitle), kept_(kept)
+MainWindow::MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle)
+    : dialogs_(dialogs), title_(applicationTitle)
 {
     Build();
     FileList& list = *this;
@@ -106,7 +104,6 @@ MainWindow::MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const s
     batch_ = std::make_unique<Batch>(list, window, makeConverter(settings, [this] { return batch_->StopRequested(); }, this));
     Wire();
     FormCreate();
-    RestoreSettings();
     applicationEvents_ = new ApplicationEvents(*this);
     qApp->installEventFilter(applicationEvents_);
 }
@@ -228,46 +225,6 @@ void MainWindow::Wire()
         if (checked)
             ShowTheThresholdWhenItApplies();
     });
-}
-
-// Only what the controls can show is taken back: a settings file edited by
-// hand, or one from another version, cannot put the window in a wrong state.
-void MainWindow::RestoreSettings()
-{
-    if (!kept_)
-        return;
-    const auto index = [&](const char* key, int count) {
-        bool ok = false;
-        const int value = kept_->value(key).toInt(&ok);
-        return ok && value >= 0 && value < count ? value : -1;
-    };
-    if (const int format = index("output/format", int(OutputFormats().size())); format >= 0)
-        SetChoice(c_.outputFormatGroup, format);
-    if (const int bits = index("output/bitFormat", int(bitFormat_->buttons().size())); bits >= 0)
-        SetChoice(c_.bitFormatGroup, bits);
-    if (const int threshold = index("output/threshold", ThresholdBox::kPureWhiteValue + 1); threshold >= 0)
-        c_.thresholdBox->setValue(threshold);
-    if (kept_->contains("output/quality")) {
-        const QString quality = kept_->value("output/quality").toString().left(64);
-        bool ok = false;
-        if (const int n = quality.toInt(&ok); ok && n >= c_.qualitySlider->minimum() && n <= c_.qualitySlider->maximum())
-            c_.qualitySlider->setValue(n);
-        c_.qualityEdit->setText(quality); // as it was left, the slider's number or not
-    }
-    if (kept_->contains("output/destination"))
-        c_.destinationEdit->setText(kept_->value("output/destination").toString());
-}
-
-void MainWindow::KeepSettings()
-{
-    if (!kept_)
-        return;
-    kept_->setValue("output/format", OutputFormatChoice());
-    kept_->setValue("output/bitFormat", BitFormatChoice());
-    kept_->setValue("output/threshold", c_.thresholdBox->value());
-    kept_->setValue("output/quality", c_.qualityEdit->text());
-    kept_->setValue("output/destination", c_.destinationEdit->text());
-    kept_->sync();
 }
 
 void MainWindow::Guarded(const std::function<void()>& handler)
@@ -463,10 +420,9 @@ void MainWindow::FollowTheList()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (batch_->MayClose()) {
-        KeepSettings();
+    if (batch_->MayClose())
         event->accept();
-    } else
+    else
         event->ignore(); // the batch stops after the file under way, then closes the window
 }
 

@@ -15,7 +15,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QSettings;
 class QSlider;
 
 namespace pdgconv {
@@ -37,12 +36,11 @@ struct OpenDialogSettings {
 
 // The main window: the file list, the output settings and the buttons.
 // Handlers are thin: they gather input and call the batch or the scan.
-// The output settings are restored from `kept` when the window is made and
-// kept there when it closes; without a store every run starts afresh.
+// Nothing is kept between runs: every start has an empty list and the
+// controls' start-up values.
 class MainWindow final : public QWidget, private FileList, private BatchWindow, private ConversionSettings {
 public:
-    MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle,
-               QSettings* kept = nullptr);
+    MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle);
     ~MainWindow() override;
 
     void SetAboutWindow(AboutWindow* about) { about_ = about; }
@@ -115,8 +113,6 @@ private:
     void Guarded(const std::function<void()>& handler);
     void Build();
     void Wire();
-    void RestoreSettings();
-    void KeepSettings();
 
     // FileList
     int Count() const override;
@@ -142,7 +138,6 @@ private:
 
     Dialogs& dialogs_;
     std::string title_;
-    QSettings* kept_ = nullptr;
     std::unique_ptr<Batch> batch_;
     QButtonGroup* outputFormat_ = nullptr;
     QButtonGroup* bitFormat_ = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/threshold_box.h"
 
 #include "fixtures/books.h"
+#include "fixtures/page_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -559,59 +559,51 @@ TEST_F(MainWindowTest, LinesShowTheirFullPathAndDeleteRemovesTheSelected)
     EXPECT_EQ(Lines(), std::vector<std::string>{"/books/two/000001.pdg"});
 }
 
-// The output settings come back on the next start. What the store holds
-// that the controls cannot show leaves those at their start-up values.
-TEST(MainWindowSettings, AreRestoredOnASecondStart)
+// Nothing is kept between runs: a second start after a first that changed
+// every setting has the start-up values, and no settings file is written.
+TEST(MainWindowSettings, EveryStartIsAfresh)
 {
     test::TempDir dir;
-    QSettings store(QString::fromStdString(dir / "pdgconv.conf"), QSettings::IniFormat);
+    const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QByteArray::fromStdString(dir.Path()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir / "config"));
     FakeDialogs dialogs;
     const ConverterFactory factory = [](const ConversionSettings&, std::function<bool()>, QWidget*) {
         return [](const std::string&, OutputFormat, PixelDepth) { return FileWrite{}; };
     };
     const auto started = [&](const std::function<void(MainWindow&, const MainWindow::Controls&)>& use) {
-        MainWindow window(dialogs, factory, "Pdgconv", &store);
+        MainWindow window(dialogs, factory, "Pdgconv");
         window.show();
         use(window, window.ControlsForTests());
         window.close();
     };
-    started([](MainWindow& w, const MainWindow::Controls& c) {
+    test::TempDir pages;
+    test::WriteFile(pages / "000001.pdg", test::EncodeWithQt(test::TextPage(20, 20), "png"));
+    started([&](MainWindow& w, const MainWindow::Controls& c) {
+        w.AddPaths({pages.Path()});
+        ASSERT_EQ(c.fileList->count(), 1);
+        c.outputFormatGroup->findChildren<QRadioButton*>()[1]->click(); // JPG
+        w.SetChoice(c.bitFormatGroup, 2);
         c.thresholdBox->setValue(ThresholdBox::kAutomaticValue);
         c.qualitySlider->setValue(80);
         c.destinationEdit->setText("/out/b\u00FCcher");
-        EXPECT_EQ(w.OutputFormatChoice(), 0);
     });
     started([](MainWindow& w, const MainWindow::Controls& c) {
-        EXPECT_EQ(w.OutputFormatChoice(), 0);
-        EXPECT_EQ(w.BitFormatChoice(), 0);
-        EXPECT_EQ(c.thresholdBox->text(), "auto");
-        EXPECT_TRUE(c.thresholdBox->isVisible());
-        EXPECT_EQ(c.qualitySlider->value(), 80);
-        EXPECT_EQ(c.qualityEdit->text(), "80");
-        EXPECT_EQ(c.destinationEdit->text(), "/out/b\u00FCcher");
-        c.outputFormatGroup->findChildren<QRadioButton*>()[1]->click(); // JPG
-        w.SetChoice(c.bitFormatGroup, 2);
-        c.thresholdBox->setValue(77);
-        c.qualityEdit->setText("abc"); // kept as typed, as the box holds it
-    });
-    started([](MainWindow& w, const MainWindow::Controls& c) {
-        EXPECT_EQ(w.OutputFormatChoice(), 1);
-        EXPECT_EQ(w.BitFormatChoice(), 2);
-        EXPECT_TRUE(c.qualityEdit->isVisible());
-        EXPECT_FALSE(c.thresholdBox->isVisible());
-        EXPECT_EQ(c.thresholdBox->value(), 77);
-        EXPECT_EQ(c.qualityEdit->text(), "abc");
-        EXPECT_EQ(c.qualitySlider->value(), 50);
-    });
-    store.setValue("output/format", 9);
-    store.setValue("output/bitFormat", "two");
-    store.setValue("output/threshold", 300);
-    started([](MainWindow& w, const MainWindow::Controls& c) {
+        EXPECT_EQ(c.fileList->count(), 0);
         EXPECT_EQ(w.OutputFormatChoice(), 0);
         EXPECT_EQ(w.BitFormatChoice(), 0);
         EXPECT_EQ(c.thresholdBox->text(), "pure white");
         EXPECT_TRUE(c.thresholdBox->isVisible());
+        EXPECT_EQ(c.qualitySlider->value(), 50);
+        EXPECT_EQ(c.qualityEdit->text(), "50");
+        EXPECT_EQ(c.destinationEdit->text(), "");
     });
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{}) << "nothing written in the home folder";
+    qputenv("HOME", home);
+    if (config.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", config);
 }
 
 } // namespace
