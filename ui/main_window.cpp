@@ -27,6 +27,10 @@
 #include <QSlider>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 namespace pdgconv {
 namespace {
 
@@ -344,6 +348,12 @@ void MainWindow::AddFilesAndFolders(const std::vector<std::string>& paths)
 {
     std::string unreadable;
     for (const std::string& path : paths) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            // Not there: listing it would only fail it later.
+            unreadable += (unreadable.empty() ? "" : "\n") + ("Cannot find " + path + ": " + std::strerror(errno));
+            continue;
+        }
         if (!IsFolder(path)) {
             AppendPaths({path}); // as Add lists a file it is given
             continue;
@@ -353,7 +363,7 @@ void MainWindow::AddFilesAndFolders(const std::vector<std::string>& paths)
         for (const UnreadableFolder& folder : scan.unreadable)
             unreadable += (unreadable.empty() ? "" : "\n") + folder.Message();
     }
-    // What was found stays listed; the folders passed over are named once.
+    // What was found stays listed; the paths passed over are named once.
     if (!unreadable.empty())
         throw Error(unreadable);
 }

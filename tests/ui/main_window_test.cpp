@@ -404,17 +404,20 @@ TEST_F(MainWindowTest, FilesAndFoldersDroppedOnTheListAreAdded)
 }
 
 // "Open with" from a file manager: the program's arguments are listed as
-// Add and Add folder list them, in their order, after what is there.
+// Add and Add folder list them, in their order, after what is there. A path
+// that is not there is not listed: one box names every such path.
 TEST_F(MainWindowTest, PathsGivenToTheProgramAreAdded)
 {
     test::TempDir dir;
     test::MakeBook(dir / "book", 2);
     test::MakeBook(dir / "loose", 1);
     AddFiles({"/p/0.pdg"});
-    form_.AddPaths({dir / "book", dir / "loose/000001.pdg", dir / "missing.pdg"});
+    form_.AddPaths({dir / "book", dir / "missing.pdg", dir / "loose/000001.pdg", dir / "loose/000001.pdg/x.pdg"});
     EXPECT_EQ(Lines(), (std::vector<std::string>{"/p/0.pdg", dir / "book/000001.pdg", dir / "book/000002.pdg",
-                                                 dir / "loose/000001.pdg", dir / "missing.pdg"}));
-    EXPECT_TRUE(dialogs_.errors.empty()) << "a file is listed as Add lists it, whether it is there or not";
+                                                 dir / "loose/000001.pdg"}));
+    ASSERT_EQ(dialogs_.errors.size(), 1u);
+    EXPECT_EQ(dialogs_.errors[0].second, "Cannot find " + (dir / "missing.pdg") + ": No such file or directory\n" +
+                                             "Cannot find " + (dir / "loose/000001.pdg/x.pdg") + ": Not a directory.");
 }
 
 // Anything else, and anything while a batch runs, the cursor refuses: no
