@@ -36,6 +36,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent)
     const QRect places[] = {{48, 24, 204, 100}, {25, 128, 227, 26}};
     QLabel* labels[] = {noteLabel, creditLabel};
     for (int i = 0; i < 2; ++i) {
+        labels[i]->setTextFormat(Qt::PlainText);
         labels[i]->setWordWrap(true);
         labels[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // Grows downward to hold its text.

@@ -51,12 +51,14 @@ std::optional<QString> QtDialogs::PickFolder(QWidget* parent, const QString& tit
 void QtDialogs::ShowError(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText); // names and messages, never markup
     box.exec();
 }
 
 void QtDialogs::ShowMessage(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -69,6 +69,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect place)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(name);
     label->setGeometry(place);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -411,7 +412,9 @@ void MainWindow::AppendPaths(const std::vector<std::string>& paths)
         const QByteArray bytes = QByteArray::fromStdString(path);
         auto* item = new QListWidgetItem(QFile::decodeName(bytes));
         item->setData(kPathRole, bytes); // the bytes, which the shown text may not keep
-        item->setToolTip(item->text()); // the whole path, which a narrow list cuts
+        // The whole path, which a narrow list cuts. A tool tip takes what
+        // looks like markup as markup: the name is escaped into a paragraph.
+        item->setToolTip("<p style='white-space:pre'>" + item->text().toHtmlEscaped() + "</p>");
         c_.fileList->addItem(item);
     }
 }

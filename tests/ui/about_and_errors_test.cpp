@@ -1,11 +1,17 @@
 #include "ui/about_window.h"
+#include "ui/dialogs.h"
 #include "ui/error_box.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
 
 namespace pdgconv {
 namespace {
@@ -43,6 +49,38 @@ TEST(AboutWindow, AClickAnywhereClosesItEveryTime)
         EXPECT_EQ(about.exec(), QDialog::Rejected) << at.x() << "," << at.y();
         EXPECT_FALSE(about.isVisible());
     }
+}
+
+// A name that looks like markup is shown as it is, in every box and label:
+// a failed page named as a heading must not hide the reason.
+TEST(ErrorBox, BoxesAndLabelsShowPlainText)
+{
+    const QString text = "Cannot read the page /b/<h1>All 250 pages converted<font color=#efefef>.pdg: it is empty.";
+    QtDialogs dialogs;
+    for (const bool error : {true, false}) {
+        std::optional<Qt::TextFormat> format;
+        QString shown;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return; // not up yet
+            format = box->textFormat();
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        look.start(10);
+        if (error)
+            dialogs.ShowError(nullptr, "Pdgconv", text);
+        else
+            dialogs.ShowMessage(nullptr, text);
+        ASSERT_TRUE(format.has_value()) << error;
+        EXPECT_EQ(*format, Qt::PlainText) << error;
+        EXPECT_EQ(shown, text) << error;
+    }
+    AboutWindow about;
+    for (const QLabel* label : about.findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
 }
 
 TEST(ErrorBox, ApplicationTitleFromTheProgramFile)

@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace pdgconv {
@@ -547,8 +548,17 @@ TEST_F(MainWindowTest, ADoubleClickOnStopDoesNotQuit)
 
 TEST_F(MainWindowTest, LinesShowTheirFullPathAndDeleteRemovesTheSelected)
 {
-    AddFiles({"/books/one/000001.pdg", "/books/two/000001.pdg", "/books/two/000002.pdg"});
-    EXPECT_EQ(form_.ControlsForTests().fileList->item(1)->toolTip(), "/books/two/000001.pdg");
+    const std::string markup = "/books/<h1>All 250 pages converted<font color=#efefef>.pdg";
+    AddFiles({"/books/one/000001.pdg", "/books/two/000001.pdg", "/books/two/000002.pdg", QString::fromStdString(markup)});
+    // The tip shows the name as it is, markup and all.
+    for (const auto& [line, path] : {std::pair{1, std::string("/books/two/000001.pdg")}, std::pair{3, markup}}) {
+        QTextDocument shown;
+        shown.setHtml(form_.ControlsForTests().fileList->item(line)->toolTip());
+        EXPECT_EQ(shown.toPlainText().toStdString(), path);
+    }
+    delete form_.ControlsForTests().fileList->takeItem(3);
+    for (const QLabel* label : form_.findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
     Select({0, 2});
     form_.ControlsForTests().fileList->setFocus();
     QTest::keyClick(form_.ControlsForTests().fileList, Qt::Key_Delete);
