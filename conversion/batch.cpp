@@ -121,7 +121,7 @@ void Batch::ConvertSelected()
     };
     {
         const Unlock unlock{*this};
-        Walk(format);
+        Walk(destination, format);
     }
     if (closeWhenDone_) {
         closeWhenDone_ = false;
@@ -145,12 +145,41 @@ void Batch::CheckForClashes(const std::string& destination, OutputFormat format)
     throw Error(first.source + " and " + second.source + " would both be written to " + second.output);
 }
 
-void Batch::Walk(OutputFormat format)
+void Batch::CheckSelectedMeanwhile(int item, const std::vector<int>& written, const std::string& destination,
+                                   OutputFormat format) const
+{
+    IdentityResolver identities;
+    const std::string source = list_.Path(item);
+    const std::string output = OutputPathFor(source, destination, format);
+    const FileIdentity sourceIdentity = identities.Of(source);
+    const FileIdentity outputIdentity = identities.Of(output);
+    for (int i = 0; i < list_.Count(); ++i)
+        if (SameFile(identities.Of(list_.Path(i)), outputIdentity))
+            throw Error(OverwritesSourceMessage(output, list_.Path(i)));
+    // The outputs written so far, and those of the items still to come.
+    std::vector<int> others = written;
+    for (int i = 0; i < item; ++i)
+        if (list_.IsSelected(i))
+            others.push_back(i);
+    for (const int other : others) {
+        const std::string otherSource = list_.Path(other);
+        if (SameFile(identities.Of(otherSource), sourceIdentity))
+            continue; // one page listed twice writes its output twice
+        if (SameFile(identities.Of(OutputPathFor(otherSource, destination, format)), outputIdentity))
+            throw Error(otherSource + " and " + source + " would both be written to " + output);
+    }
+}
+
+void Batch::Walk(const std::string& destination, OutputFormat format)
 {
     const int count = list_.Count();
     int selected = 0, tried = 0;
-    for (int i = 0; i < count; ++i)
+    std::vector<bool> checkedAtStart(std::size_t(count), false);
+    for (int i = 0; i < count; ++i) {
+        checkedAtStart[std::size_t(i)] = list_.IsSelected(i);
         selected += list_.IsSelected(i) ? 1 : 0;
+    }
+    std::vector<int> written; // and being written
 
     // The item whose file is being written while the next page is converted.
     std::optional<int> writing;
@@ -173,6 +202,16 @@ void Batch::Walk(OutputFormat format)
         // Read when reached: selection changes made meanwhile count.
         if (i >= list_.Count() || !list_.IsSelected(i))
             continue;
+        if (!checkedAtStart[std::size_t(i)]) {
+            // Selected while the batch ran: checked as the start checks, and
+            // against what this batch has written, before anything is written.
+            try {
+                CheckSelectedMeanwhile(i, written, destination, format);
+            } catch (const Error&) {
+                deselectWritten();
+                throw;
+            }
+        }
         ++tried;
         window_.ShowProgress(tried, std::max(selected, tried));
         FileWrite write;
@@ -188,6 +227,7 @@ void Batch::Walk(OutputFormat format)
         // page is not written, and stays selected.
         deselectWritten();
         writing = i;
+        written.push_back(i);
         if (write)
             writer.Start([&writeFailure, write = std::move(write)] {
                 try {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pdgconv {
 
@@ -94,7 +95,11 @@ private:
     // Fails with the project error when two selected pages would write one
     // output, or a page its own file.
     void CheckForClashes(const std::string& destination, OutputFormat format) const;
-    void Walk(OutputFormat format);
+    // The same for an item selected while the batch runs, against the list's
+    // pages, the outputs `written` so far and those of the items still to come.
+    void CheckSelectedMeanwhile(int item, const std::vector<int>& written, const std::string& destination,
+                                OutputFormat format) const;
+    void Walk(const std::string& destination, OutputFormat format);
 
     FileList& list_;
     BatchWindow& window_;

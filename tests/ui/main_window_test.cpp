@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "base/error.h"
+#include "conversion/file_identity.h"
 #include "ui/about_window.h"
 #include "ui/fake_dialogs.h"
 #include "ui/threshold_box.h"
@@ -24,6 +25,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QUrl>
+
+#include <filesystem>
 
 namespace pdgconv {
 namespace {
@@ -437,6 +440,71 @@ TEST_F(MainWindowTest, WhatCannotBeAddedIsRefusedByTheCursor)
     EXPECT_TRUE(refused) << "a drop during a batch";
     EXPECT_EQ(Lines(), std::vector<std::string>{"/p/0.pdg"});
     EXPECT_TRUE(dialogs_.errors.empty());
+}
+
+// An item selected while a batch runs is converted when the walk reaches it,
+// but first checked as the start checks the selection, and against what the
+// batch writes: a clash ends the batch there with the error box.
+TEST_F(MainWindowTest, AnItemSelectedDuringABatchIsCheckedBeforeItIsWritten)
+{
+    test::TempDir dir;
+    QStringList files; // rows 0 to 11: A/x01 to A/x12
+    for (int n = 1; n <= 12; ++n)
+        files << QString::fromStdString(dir / "A/x") + QString::number(n).rightJustified(2, '0') + ".pdg";
+    for (const char* name : {"B/x01.pdg", "C/x03.pdg", "D/x20.pdg", "out/x05.bmp"}) // rows 12 to 15
+        files << QString::fromStdString(dir / name);
+    for (const char* folder : {"A", "B", "C", "D", "out"})
+        std::filesystem::create_directory(dir / folder);
+    for (const QString& f : files)
+        test::WriteFile(f.toStdString(), "page");
+    AddFiles(files);
+    QListWidget* list = form_.ControlsForTests().fileList;
+    form_.ControlsForTests().destinationEdit->setText(QString::fromStdString(dir / "out"));
+    const auto path = [&](int row) { return files[row].toStdString(); };
+    struct Case {
+        const char* name;
+        std::vector<int> selected; // when Convert Selected is clicked
+        int clicked;               // Ctrl+clicked while the first page converts
+        std::string error;         // empty: no clash, the item is converted
+    };
+    const Case cases[] = {
+        {"its output written already", {12, 6, 7}, 0,
+         path(12) + " and " + path(0) + " would both be written to " + dir / "out/x01.bmp"},
+        {"its output still to be written", {14, 2}, 13,
+         path(2) + " and " + path(13) + " would both be written to " + dir / "out/x03.bmp"},
+        {"its output a page of the list", {12, 6}, 4, OverwritesSourceMessage(dir / "out/x05.bmp", path(15))},
+        {"no clash", {12, 6}, 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->clearSelection();
+        for (const int row : c.selected)
+            list->item(row)->setSelected(true);
+        NextEvent();
+        converted_.clear();
+        dialogs_.errors.clear();
+        bool clicked = false;
+        onConvert_ = [&](const std::string&) {
+            if (std::exchange(clicked, true))
+                return;
+            list->scrollToItem(list->item(c.clicked));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              list->visualItemRect(list->item(c.clicked)).center());
+        };
+        QTest::mouseClick(form_.ControlsForTests().convertSelectedButton, Qt::LeftButton);
+        NextEvent();
+        const bool convertedIt = std::find(converted_.begin(), converted_.end(), path(c.clicked)) != converted_.end();
+        if (c.error.empty()) {
+            EXPECT_TRUE(dialogs_.errors.empty());
+            EXPECT_TRUE(convertedIt);
+            EXPECT_TRUE(list->selectedItems().isEmpty()) << "every item deselected once written";
+        } else {
+            ASSERT_EQ(dialogs_.errors.size(), 1u);
+            EXPECT_EQ(dialogs_.errors[0].second, c.error + ".");
+            EXPECT_FALSE(convertedIt) << "nothing written over";
+            EXPECT_TRUE(list->item(c.clicked)->isSelected()) << "left to do";
+        }
+    }
 }
 
 TEST_F(MainWindowTest, StopDuringABatch)
