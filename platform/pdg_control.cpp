@@ -117,11 +117,10 @@ ControlStatus PdgControl::LoadPage(const std::string& path, std::int32_t, std::i
     loaded_ = std::make_shared<Loaded>();
     const QSize area = size();
     worker_ = std::thread([this, path, area, loaded = loaded_] {
-        QImage page, preview;
+        QImage page;
         std::string error;
         try {
             page = AsQImage(DecodePageFile(path, &loaded->progress).pixels);
-            preview = page.scaled(area, Qt::KeepAspectRatio, Qt::FastTransformation);
         } catch (const Error& e) {
             error = e.what();
         } catch (const std::exception& e) {
@@ -129,13 +128,22 @@ ControlStatus PdgControl::LoadPage(const std::string& path, std::int32_t, std::i
         }
         {
             const std::lock_guard guard(loaded->lock);
-            loaded->page = std::move(page);
-            loaded->preview = std::move(preview);
+            loaded->page = page; // shared, not copied
             loaded->error = std::move(error);
             loaded->done = true;
         }
-        // Wakes a host waiting for events, and repaints. The control joins
-        // this thread before it goes, so it is still there.
+        // Wakes a host waiting for events. The control joins this thread
+        // before it goes, so it is still there.
+        QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+        // The page shown in the control is made while the host takes the
+        // page, not before it may.
+        if (page.isNull())
+            return;
+        QImage preview = page.scaled(area, Qt::KeepAspectRatio, Qt::FastTransformation);
+        {
+            const std::lock_guard guard(loaded->lock);
+            loaded->preview = std::move(preview);
+        }
         QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
     });
     return {};

@@ -14,15 +14,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,7 +112,7 @@ public:
                             if (during)
                                 during();
                         });
-                        sampler.start(5);
+                        sampler.start(samplingInterval);
                         return real(path, format, depth);
                     };
                 },
@@ -132,6 +136,7 @@ public:
     const test::FakeDialogs& Dialogs() const { return dialogs_; }
 
     std::function<void()> during;
+    int samplingInterval = 5; // milliseconds; 0: at every pass of the capture's event processing
 
 private:
     test::FakeDialogs dialogs_;
@@ -188,6 +193,61 @@ TEST(Desktop, AnotherProgramCopyingAllTheTimeDoesNotDisturbABatch)
     window.ConvertAll(dir / "book", dir / "out");
     EXPECT_TRUE(window.Dialogs().errors.empty()) << window.Dialogs().errors.at(0).second;
     EXPECT_EQ(FilesIn(dir / "out"), kPages);
+}
+
+// The render window shows the page under way, scaled to fit the control's
+// 192 by 192 area with its aspect kept, on white: as the screen shows it.
+// Each render window is looked at, on the screen, until it shows its page
+// (the capture waits meanwhile, in its own event processing).
+TEST(Desktop, TheRenderWindowShowsThePageDuringABatch)
+{
+    TempDir dir;
+    // Left half black, right half white: 3 by 4, shown 144 by 192 from x 24.
+    QImage page(600, 800, QImage::Format_Grayscale8);
+    page.fill(255);
+    for (int y = 0; y < page.height(); ++y)
+        std::memset(page.scanLine(y), 0, std::size_t(page.width() / 2));
+    std::filesystem::create_directories(dir / "book");
+    constexpr int kBookPages = 3;
+    for (int i = 1; i <= kBookPages; ++i)
+        ASSERT_TRUE(page.save(QString::fromStdString(dir / "book/00000" + std::to_string(i) + ".pdg"), "PNG"));
+    // The page as it should look: margins white, its left half black.
+    const auto showsThePage = [](const QImage& shot) {
+        const auto gray = [&](int x, int y) { return qGray(shot.pixel(x, y)); };
+        return shot.width() == 192 && shot.height() == 192 && gray(10, 96) > 240 && gray(181, 96) > 240 &&
+               gray(50, 20) < 15 && gray(50, 170) < 15 && gray(150, 96) > 240;
+    };
+    DesktopBatch window;
+    window.samplingInterval = 0;
+    std::set<QString> looked; // by caption: each page's own path
+    int shown = 0;
+    bool looking = false;
+    window.during = [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() != "Form2" || !top->isVisible() || looking || looked.count(top->windowTitle()))
+                continue;
+            looking = true;
+            looked.insert(top->windowTitle());
+            const QWidget* area = top->findChild<QWidget*>("mypdg");
+            QDeadlineTimer deadline(30'000);
+            QImage last;
+            while (!deadline.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (area && area->isVisible())
+                    last = top->screen()->grabWindow(top->winId(), area->x(), area->y(), 192, 192).toImage();
+                if (!last.isNull() && showsThePage(last)) {
+                    ++shown;
+                    break;
+                }
+            }
+            looking = false;
+        }
+    };
+    window.ConvertAll(dir / "book", dir / "out");
+    EXPECT_TRUE(window.Dialogs().errors.empty());
+    EXPECT_EQ(FilesIn(dir / "out"), std::size_t(kBookPages));
+    EXPECT_EQ(looked.size(), std::size_t(kBookPages)) << "a render window for each page";
+    EXPECT_EQ(shown, kBookPages) << "each showed its page";
 }
 
 } // namespace
