@@ -1,6 +1,7 @@
 // pdgconv-cli run as a user runs it: options, exit statuses, outputs.
 
 #include "cli/cli_run.h"
+#include "conversion/output_format.h"
 #include "fixtures/books.h"
 #include "fixtures/page_files.h"
 #include "fixtures/wild_pages.h"
@@ -34,6 +35,40 @@ TEST(Cli, HelpAndVersion)
     const CliRun version = RunCli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("pdgconv-cli ", 0), 0u);
+}
+
+// The lists of formats kept outside the code, for the shell's completion and
+// the manual page, are the formats table's, in its order.
+TEST(Cli, EveryListOfFormatsIsTheTables)
+{
+    std::vector<std::string> names;
+    for (const OutputFormatInfo& info : OutputFormats())
+        names.emplace_back(info.name);
+    const auto text = [](const std::string& path) {
+        const std::vector<std::uint8_t> bytes = test::ReadBytes(std::string(PDGCONV_SOURCE_DIR) + "/" + path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const auto words = [](const std::string& line, const std::string& separator) {
+        std::vector<std::string> found;
+        for (std::size_t at = 0; at <= line.size();) {
+            const std::size_t end = std::min(line.find(separator, at), line.size());
+            found.push_back(line.substr(at, end - at));
+            at = end + separator.size();
+        }
+        return found;
+    };
+    const std::string completion = text("packaging/pdgconv-cli.bash-completion");
+    const std::string completionStart = "--format) COMPREPLY=($(compgen -W '";
+    const std::size_t c = completion.find(completionStart);
+    ASSERT_NE(c, std::string::npos);
+    const std::size_t cFrom = c + completionStart.size();
+    EXPECT_EQ(words(completion.substr(cFrom, completion.find('\'', cFrom) - cFrom), " "), names) << "bash completion";
+    const std::string manual = text("packaging/man/pdgconv-cli.1.in");
+    const std::string manualStart = ".BR \\-\\-format \" \" ";
+    const std::size_t m = manual.find(manualStart);
+    ASSERT_NE(m, std::string::npos);
+    const std::size_t mFrom = m + manualStart.size();
+    EXPECT_EQ(words(manual.substr(mFrom, manual.find('\n', mFrom) - mFrom), " | "), names) << "manual page";
 }
 
 TEST(Cli, BadUsageExitsWithTwoAndSaysWhy)
