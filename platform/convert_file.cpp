@@ -11,7 +11,8 @@ namespace pdgconv {
 FileWrite CaptureFile(const std::string& source, OutputFormat format, const ConversionSettings& settings,
                       PixelDepth bmpDepth, const CaptureEnvironment& environment)
 {
-    // The request the window's controls make, each read when the design reads it.
+    // The request the window's controls make, each read when the window's
+    // road reads it (docs/architecture.md).
     ConversionRequest request{format, bmpDepth, 0, TrimBlanks(settings.DestinationText()), {}};
     const std::string output = OutputFor(source, request);
     const bool monochrome = InfoOf(format).hasBitFormat && settings.BitFormatIndex() == 0;
