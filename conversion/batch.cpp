@@ -49,7 +49,7 @@ void Batch::ConvertAll()
 
 void Batch::ExitOrStop()
 {
-    if (window_.StopButtonCaption() == kStopCaption)
+    if (running_)
         stopRequested_ = true;
     else
         window_.Close();
@@ -87,7 +87,7 @@ void Batch::ConvertSelected()
     // Nothing is written when two pages would end in one file, or a page
     // in its own: the user learns of it before the first page, not after
     // the last.
-    const OutputFormat format = OutputFormats()[std::size_t(window_.OutputFormatIndex())].format;
+    const OutputFormat format = window_.ChosenFormat();
     CheckForClashes(destination, format);
 
     // Running from the first control disabled to the last enabled again, so
@@ -97,21 +97,16 @@ void Batch::ConvertSelected()
         window_.SetControlEnabled(control, false);
     window_.SetBusyCursor(true);
     stopRequested_ = false;
-    window_.SetStopButtonCaption(kStopCaption);
-    if (InfoOf(format).hasBitFormat) {
-        switch (window_.BitFormatIndex()) {
-        case 0: bmpDepth_ = PixelDepth::DepthMonochrome; break;
-        case 1: bmpDepth_ = PixelDepth::Depth256Color; break;
-        case 2: bmpDepth_ = PixelDepth::Depth24Bit; break;
-        default: break;
-        }
-    }
+    window_.OfferStop(true);
+    if (InfoOf(format).hasBitFormat)
+        if (const std::optional<PixelDepth> depth = window_.ChosenBmpDepth())
+            bmpDepth_ = *depth;
 
     struct Unlock {
         Batch& batch;
         ~Unlock()
         {
-            batch.window_.SetStopButtonCaption(kExitCaption);
+            batch.window_.OfferStop(false);
             batch.window_.SetBusyCursor(false);
             batch.window_.ClearProgress();
             for (LockableControl control : kUnlockOrder)

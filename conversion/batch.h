@@ -4,6 +4,7 @@
 #include "image/pixel_depth.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,13 @@ enum class LockableControl {
 class BatchWindow {
 public:
     virtual ~BatchWindow() = default;
-    virtual int OutputFormatIndex() const = 0; // outputFormatGroup: an index of OutputFormats()
-    virtual int BitFormatIndex() const = 0;    // bitFormatGroup
+    virtual OutputFormat ChosenFormat() const = 0;
+    // The BMP depth chosen; none when no bit format is chosen.
+    virtual std::optional<PixelDepth> ChosenBmpDepth() const = 0;
     virtual std::string DestinationText() const = 0;
     virtual void SetControlEnabled(LockableControl control, bool enabled) = 0;
-    virtual std::string StopButtonCaption() const = 0; // exitStopButton
-    virtual void SetStopButtonCaption(const std::string& caption) = 0;
+    // The Exit button offers Stop while a batch runs, and Exit again after.
+    virtual void OfferStop(bool batchRuns) = 0;
     virtual void SetBusyCursor(bool busy) = 0;
     virtual void ShowPlainMessage(const std::string& text) = 0;
     // How far a batch has come: the file under way, of those selected when
@@ -63,9 +65,6 @@ using FileWrite = std::function<void()>;
 // Converts one file up to its writing, which it returns; fails with the
 // project error.
 using FileConverter = std::function<FileWrite(const std::string& path, OutputFormat format, PixelDepth bmpDepth)>;
-
-inline constexpr char kExitCaption[] = "E&xit";
-inline constexpr char kStopCaption[] = "S&top";
 
 // The batch of the main window: converts the selected files from the last
 // to the first, deselecting each once written, with a stop between files.

@@ -36,6 +36,9 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr char kWindowTitle[] = "PDG---->BMP&JPG";
+// The Exit button, which offers Stop while a batch runs.
+constexpr char kExitCaption[] = "E&xit";
+constexpr char kStopCaption[] = "S&top";
 
 } // namespace
 
@@ -468,11 +471,22 @@ void MainWindow::SetControlEnabled(LockableControl control, bool enabled)
     widget->setEnabled(enabled);
 }
 
-std::string MainWindow::StopButtonCaption() const { return c_.exitStopButton->text().toStdString(); }
-void MainWindow::SetStopButtonCaption(const std::string& caption)
+OutputFormat MainWindow::ChosenFormat() const { return OutputFormats()[std::size_t(OutputFormatChoice())].format; }
+
+std::optional<PixelDepth> MainWindow::ChosenBmpDepth() const
 {
-    c_.exitStopButton->setText(QString::fromStdString(caption));
-    if (caption == kExitCaption)
+    // The bit format group's buttons, in their order.
+    static constexpr PixelDepth kDepths[] = {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit};
+    const int choice = BitFormatChoice();
+    if (choice < 0 || choice >= int(std::size(kDepths)))
+        return std::nullopt;
+    return kDepths[choice];
+}
+
+void MainWindow::OfferStop(bool batchRuns)
+{
+    c_.exitStopButton->setText(batchRuns ? kStopCaption : kExitCaption);
+    if (!batchRuns)
         sinceBatchEnded_.start();
 }
 

@@ -120,12 +120,12 @@ private:
     bool IsSelected(int index) const override;
     void SetSelected(int index, bool selected) override;
     // BatchWindow
-    int OutputFormatIndex() const override { return OutputFormatChoice(); }
+    OutputFormat ChosenFormat() const override;
+    std::optional<PixelDepth> ChosenBmpDepth() const override;
     int BitFormatIndex() const override { return BitFormatChoice(); }
     std::string DestinationText() const override;
     void SetControlEnabled(LockableControl control, bool enabled) override;
-    std::string StopButtonCaption() const override;
-    void SetStopButtonCaption(const std::string& caption) override;
+    void OfferStop(bool batchRuns) override;
     void SetBusyCursor(bool busy) override;
     void ShowPlainMessage(const std::string& text) override;
     void ShowProgress(int file, int files) override;

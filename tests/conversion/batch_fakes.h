@@ -63,8 +63,16 @@ public:
 
 class FakeWindow final : public BatchWindow {
 public:
-    int OutputFormatIndex() const override { return outputFormat; }
-    int BitFormatIndex() const override { return bitFormat; }
+    // As the window's radio buttons give them: an index of the formats
+    // table, and monochrome, 256 colours, 24 bits.
+    OutputFormat ChosenFormat() const override { return OutputFormats()[std::size_t(outputFormat)].format; }
+    std::optional<PixelDepth> ChosenBmpDepth() const override
+    {
+        static constexpr PixelDepth kDepths[] = {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit};
+        if (bitFormat < 0 || bitFormat > 2)
+            return std::nullopt;
+        return kDepths[bitFormat];
+    }
     std::string DestinationText() const override { return destination; }
     void SetControlEnabled(LockableControl control, bool enabled) override
     {
@@ -73,11 +81,10 @@ public:
         if (onControl)
             onControl();
     }
-    std::string StopButtonCaption() const override { return caption; }
-    void SetStopButtonCaption(const std::string& c) override
+    void OfferStop(bool batchRuns) override
     {
-        caption = c;
-        log.push_back("caption " + c);
+        offersStop = batchRuns;
+        log.push_back(batchRuns ? "offer Stop" : "offer Exit");
     }
     void SetBusyCursor(bool busy) override { log.push_back(busy ? "busy" : "idle"); }
     void ShowPlainMessage(const std::string& text) override { messages.push_back(text); }
@@ -101,7 +108,7 @@ public:
 
     int outputFormat = 0, bitFormat = 0;
     std::string destination;
-    std::string caption = kExitCaption;
+    bool offersStop = false;
     std::vector<std::string> log, messages, progress;
     std::map<LockableControl, bool> disabled;
     std::function<void()> onEvents;

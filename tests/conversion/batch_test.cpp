@@ -30,7 +30,7 @@ protected:
               asJpeg_ = format == OutputFormat::Jpeg;
               depths_.push_back(depth);
               EXPECT_TRUE(batch_.IsRunning());
-              EXPECT_EQ(window_.caption, kStopCaption);
+              EXPECT_TRUE(window_.offersStop);
               if (onConvert_)
                   onConvert_(path);
               ++conversions_;
@@ -48,7 +48,7 @@ protected:
     void ExpectUnlocked()
     {
         EXPECT_FALSE(batch_.IsRunning());
-        EXPECT_EQ(window_.caption, kExitCaption);
+        EXPECT_FALSE(window_.offersStop);
         EXPECT_FALSE(window_.AnyDisabled());
         EXPECT_EQ(window_.log.back(), "enable destinationEdit");
     }
@@ -85,9 +85,9 @@ TEST_F(BatchTest, LocksAndUnlocksInTheirOrders)
     const std::vector<std::string> expected = {
         "disable outputFormatGroup", "disable bitFormatGroup", "disable convertAllButton", "disable addButton", "disable removeButton",
         "disable removeAllButton", "disable convertSelectedButton", "disable pickDestinationButton", "disable qualitySlider", "disable destinationEdit",
-        "disable qualityEdit", "disable thresholdBox", "busy", "caption S&top",
+        "disable qualityEdit", "disable thresholdBox", "busy", "offer Stop",
         "events", // after the file
-        "caption E&xit", "idle",
+        "offer Exit", "idle",
         "enable outputFormatGroup", "enable bitFormatGroup", "enable convertAllButton", "enable removeAllButton", "enable addButton",
         "enable removeButton", "enable convertSelectedButton", "enable pickDestinationButton", "enable qualitySlider", "enable qualityEdit", "enable thresholdBox", "enable destinationEdit"};
     EXPECT_EQ(window_.log, expected);
