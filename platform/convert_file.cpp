@@ -15,7 +15,7 @@ FileWrite CaptureFile(const std::string& source, OutputFormat format, const Conv
     // road reads it (docs/architecture.md).
     ConversionRequest request{format, bmpDepth, 0, TrimBlanks(settings.DestinationText()), {}};
     const std::string output = OutputFor(source, request);
-    const bool monochrome = InfoOf(format).hasBitFormat && settings.BitFormatIndex() == 0;
+    const bool monochrome = InfoOf(format).hasBitFormat && settings.ChosenBmpDepth() == PixelDepth::DepthMonochrome;
     // The threshold decides how the page is composed, so it is read with the
     // bit format. Only the designed rule composes in black and white as the
     // strips come; by another the page is captured in colour and made black

@@ -6,6 +6,7 @@
 #include "conversion/conversion_request.h"
 #include "conversion/output_format.h"
 
+#include <optional>
 #include <string>
 
 namespace pdgconv {
@@ -16,7 +17,7 @@ public:
     virtual ~ConversionSettings() = default;
     virtual std::string DestinationText() const = 0; // destinationEdit, as bytes
     virtual std::string QualityText() const = 0;     // qualityEdit
-    virtual int BitFormatIndex() const = 0;          // bitFormatGroup: 0 monochrome, 1 256 colours, 2 24 bits
+    virtual std::optional<PixelDepth> ChosenBmpDepth() const = 0; // bitFormatGroup; none chosen: none
     virtual WhiteThreshold Threshold() const = 0;    // thresholdBox, for a monochrome BMP
 };
 

@@ -121,8 +121,7 @@ private:
     void SetSelected(int index, bool selected) override;
     // BatchWindow
     OutputFormat ChosenFormat() const override;
-    std::optional<PixelDepth> ChosenBmpDepth() const override;
-    int BitFormatIndex() const override { return BitFormatChoice(); }
+    std::optional<PixelDepth> ChosenBmpDepth() const override; // and ConversionSettings
     std::string DestinationText() const override;
     void SetControlEnabled(LockableControl control, bool enabled) override;
     void OfferStop(bool batchRuns) override;

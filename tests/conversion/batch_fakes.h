@@ -4,11 +4,22 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace pdgconv::test {
+
+// The BMP depth of the window's bit format buttons, by their index:
+// monochrome, 256 colours, 24 bits; none for any other index.
+inline std::optional<PixelDepth> DepthOfBitFormatChoice(int index)
+{
+    static constexpr PixelDepth kDepths[] = {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit};
+    if (index < 0 || index > 2)
+        return std::nullopt;
+    return kDepths[index];
+}
 
 inline const char* Name(LockableControl c)
 {
@@ -66,13 +77,7 @@ public:
     // As the window's radio buttons give them: an index of the formats
     // table, and monochrome, 256 colours, 24 bits.
     OutputFormat ChosenFormat() const override { return OutputFormats()[std::size_t(outputFormat)].format; }
-    std::optional<PixelDepth> ChosenBmpDepth() const override
-    {
-        static constexpr PixelDepth kDepths[] = {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit};
-        if (bitFormat < 0 || bitFormat > 2)
-            return std::nullopt;
-        return kDepths[bitFormat];
-    }
+    std::optional<PixelDepth> ChosenBmpDepth() const override { return DepthOfBitFormatChoice(bitFormat); }
     std::string DestinationText() const override { return destination; }
     void SetControlEnabled(LockableControl control, bool enabled) override
     {

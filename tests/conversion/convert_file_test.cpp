@@ -1,5 +1,6 @@
 #include "platform/convert_file.h"
 
+#include "conversion/batch_fakes.h"
 #include "conversion/scripted_control.h"
 #include "base/error.h"
 #include "image/palette.h"
@@ -28,7 +29,7 @@ struct FakeSettings final : ConversionSettings {
         ++qualityReads;
         return quality;
     }
-    int BitFormatIndex() const override { return bitFormat; }
+    std::optional<PixelDepth> ChosenBmpDepth() const override { return test::DepthOfBitFormatChoice(bitFormat); }
     WhiteThreshold Threshold() const override { return threshold; }
 
     std::string destination;

@@ -25,7 +25,7 @@ struct WindowSettings final : ConversionSettings {
     explicit WindowSettings(const test::FakeWindow& w) : window(w) {}
     std::string DestinationText() const override { return window.destination; }
     std::string QualityText() const override { return "75"; }
-    int BitFormatIndex() const override { return window.bitFormat; }
+    std::optional<PixelDepth> ChosenBmpDepth() const override { return window.ChosenBmpDepth(); }
     WhiteThreshold Threshold() const override { return {}; }
     const test::FakeWindow& window;
 };

@@ -2,6 +2,7 @@
 // the clipboard) and the command line's direct road give the same files,
 // byte for byte, for every sample and fixture page at every depth and format.
 
+#include "conversion/batch_fakes.h"
 #include "conversion/conversion_request.h"
 #include "platform/clipboard.h"
 #include "platform/convert_file.h"
@@ -23,7 +24,7 @@ using test::TempDir;
 struct WindowSettings final : ConversionSettings {
     std::string DestinationText() const override { return destination; }
     std::string QualityText() const override { return quality; }
-    int BitFormatIndex() const override { return bitFormat; }
+    std::optional<PixelDepth> ChosenBmpDepth() const override { return test::DepthOfBitFormatChoice(bitFormat); }
     WhiteThreshold Threshold() const override { return threshold; }
     std::string destination, quality;
     int bitFormat = 0;

@@ -563,7 +563,7 @@ TEST_F(MainWindowTest, SettingsReachTheConversion)
     QTest::mouseClick(form_.ControlsForTests().convertAllButton, Qt::LeftButton);
     ASSERT_NE(settings_, nullptr);
     EXPECT_EQ(settings_->DestinationText(), "/out");
-    EXPECT_EQ(settings_->BitFormatIndex(), 1);
+    EXPECT_EQ(settings_->ChosenBmpDepth(), PixelDepth::Depth256Color);
     EXPECT_EQ(settings_->QualityText(), "50");
     EXPECT_EQ(lastDepth_, PixelDepth::Depth256Color);
 }
