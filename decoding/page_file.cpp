@@ -23,8 +23,10 @@ namespace pdgconv::detail {
 
 namespace {
 
-// Below this a file is read: one read costs less than mapping and faulting it in.
-constexpr std::int64_t kMappedFrom = std::int64_t(1) << 20;
+// Below this a file is read whole: one read costs less than faulting a
+// mapping in (a batch of 1.8 MB pages was 4% slower mapped), and reading
+// 16 MiB takes milliseconds.
+constexpr std::int64_t kMappedFrom = std::int64_t(16) << 20;
 
 // A mapped file cut short by another program while it is decoded raises
 // SIGBUS on the next page touched past its new end. The handler maps a page

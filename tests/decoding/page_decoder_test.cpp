@@ -399,11 +399,11 @@ TEST(DecodePageFile, AFileCutShortWhileItIsReadIsNotACrash)
 {
     TempDir dir;
     const std::string path = dir / "shrinking.pdg";
-    test::WriteFile(path, QByteArray(3 << 20, 'x'));
+    test::WriteFile(path, QByteArray(17 << 20, 'x')); // large enough to be mapped
     const std::string result = test::RunInChild([&] {
         const detail::PageFileBytes bytes = detail::ReadPageFile(path);
         const std::string_view view = bytes.View();
-        if (view.size() != 3u << 20 || view[0] != 'x' || bytes.CutShortWhileRead())
+        if (view.size() != 17u << 20 || view[0] != 'x' || bytes.CutShortWhileRead())
             return std::string("not mapped as it was");
         if (truncate(path.c_str(), 4096) != 0)
             return std::string("cannot truncate");
