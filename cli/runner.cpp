@@ -84,7 +84,7 @@ std::string NameOf(const std::string& path)
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
         std::_Exit(1);
     KeepPageMemoryForReuse(true); // the page saver's thread
-    ConversionRequest request{options.format, options.bmpDepth, options.quality, "", options.threshold};
+    ConversionRequest request{OptionsFor(options.format, options.bmpDepth, options.quality, options.threshold), ""};
     std::mutex answering; // the saver's thread answers too
     const auto answer = [&](const Answer& a) {
         const std::lock_guard lock(answering);
@@ -201,7 +201,7 @@ bool UpToDate(const std::string& source, const std::string& output, const Conver
         return false;
     if (std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) < std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec))
         return false;
-    return InfoOf(request.format).isWholeFile(output, request);
+    return InfoOf(request.Format()).isWholeFile(output, request);
 }
 
 std::int64_t SizeOf(const std::string& path)
@@ -494,7 +494,8 @@ private:
             return false;
         }
         if (options_.skipExisting &&
-            UpToDate(job.source, job.output, {options_.format, options_.bmpDepth, options_.quality, "", options_.threshold})) {
+            UpToDate(job.source, job.output,
+                     {OptionsFor(options_.format, options_.bmpDepth, options_.quality, options_.threshold), ""})) {
             progress_.Skipped(job);
             report_.Skipped(job.source, job.output);
             TellReportFailure();

@@ -25,12 +25,22 @@ WhiteRule RuleFor(const WhiteThreshold& threshold, const std::function<GrayHisto
 
 PixelDepth WorkingDepth(const ConversionRequest& request)
 {
-    return InfoOf(request.format).hasBitFormat ? request.bmpDepth : PixelDepth::Depth24Bit;
+    const auto* bmp = std::get_if<BmpOptions>(&request.options);
+    return bmp ? bmp->depth : PixelDepth::Depth24Bit;
+}
+
+FormatOptions OptionsFor(OutputFormat format, PixelDepth bmpDepth, std::uint8_t quality, const WhiteThreshold& threshold)
+{
+    switch (format) {
+    case OutputFormat::Bmp: return BmpOptions{bmpDepth, threshold};
+    case OutputFormat::Jpeg: return JpegOptions{quality};
+    }
+    return BmpOptions{bmpDepth, threshold};
 }
 
 std::string OutputFor(const std::string& source, const ConversionRequest& request)
 {
-    std::string output = OutputPathFor(source, request.destination, request.format);
+    std::string output = OutputPathFor(source, request.destination, request.Format());
     // A page written over its own file would be lost with the first byte.
     if (SameFile(output, source))
         throw Error(OverwritesSourceMessage(output, source));
@@ -39,7 +49,7 @@ std::string OutputFor(const std::string& source, const ConversionRequest& reques
 
 void WritePage(RasterImage& page, const std::string& output, const ConversionRequest& request)
 {
-    SaveWhole(output, [&] { return InfoOf(request.format).encode(page, request); });
+    SaveWhole(output, [&] { return InfoOf(request.Format()).encode(page, request); });
 }
 
 ConvertedPage ConvertPage(const std::string& source, const ConversionRequest& request)
@@ -56,7 +66,7 @@ ConvertedPage ConvertPage(const std::string& source, std::string output, const C
         converted.pagesInFile = file.pagesInFile;
         DescribedImage decoded(std::move(file.pixels));
         const PixelDepth depth = WorkingDepth(request);
-        const OutputFormatInfo& format = InfoOf(request.format);
+        const OutputFormatInfo& format = InfoOf(request.Format());
         if (format.encodeGray && depth != PixelDepth::DepthMonochrome && HoldsOnlyGrays(decoded.Bitmap())) {
             // A gray page is encoded from its levels: no 24-bit form is made.
             converted.file = format.encodeGray(GrayPage(decoded.Bitmap()), request);
@@ -66,17 +76,18 @@ ConvertedPage ConvertPage(const std::string& source, std::string output, const C
             converted.file = std::move(*file);
             return converted;
         }
-        if (depth == PixelDepth::DepthMonochrome && request.threshold.kind != WhiteThreshold::Kind::PureWhite) {
+        const auto* bmp = std::get_if<BmpOptions>(&request.options);
+        if (depth == PixelDepth::DepthMonochrome && bmp && bmp->threshold.kind != WhiteThreshold::Kind::PureWhite) {
             // A threshold judges gray levels: the page's are worked out once,
             // for its histogram and its black and white.
             const GrayPage gray(decoded.Bitmap());
-            const WhiteRule rule = RuleFor(request.threshold, [&] { return gray.Histogram(); });
+            const WhiteRule rule = RuleFor(bmp->threshold, [&] { return gray.Histogram(); });
             page = gray.Monochrome(*rule.threshold);
         } else {
             page = ComposePage(decoded.Bitmap(), depth);
         }
     } // the decoded page goes before the file is encoded
-    converted.file = InfoOf(request.format).encode(page, request);
+    converted.file = InfoOf(request.Format()).encode(page, request);
     return converted;
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 namespace pdgconv {
 
@@ -29,13 +31,29 @@ struct WhiteThreshold {
 // page's gray levels, and is asked only when the threshold is automatic.
 WhiteRule RuleFor(const WhiteThreshold& threshold, const std::function<GrayHistogram()>& histogram);
 
+// Each output format's own options.
+struct BmpOptions {
+    PixelDepth depth = PixelDepth::DepthMonochrome;
+    WhiteThreshold threshold; // what stays white in a monochrome file
+};
+struct JpegOptions {
+    std::uint8_t quality = 50; // the quality byte
+};
+// One alternative a format, in the order of OutputFormat.
+using FormatOptions = std::variant<BmpOptions, JpegOptions>;
+static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Bmp), FormatOptions>, BmpOptions>);
+static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Jpeg), FormatOptions>, JpegOptions>);
+
+// The options of `format` from the settings both programs offer side by
+// side (the window's controls, the command line's flags); each format
+// takes its own and leaves the others.
+FormatOptions OptionsFor(OutputFormat format, PixelDepth bmpDepth, std::uint8_t quality, const WhiteThreshold& threshold);
+
 // What one conversion is asked to do, whichever road it takes.
 struct ConversionRequest {
-    OutputFormat format = OutputFormat::Bmp;
-    PixelDepth bmpDepth = PixelDepth::DepthMonochrome; // formats with a bit format
-    std::uint8_t quality = 50;                          // the quality byte, formats with a quality
-    std::string destination;                            // a folder; blank: beside the source
-    WhiteThreshold threshold;                           // a monochrome bit format
+    FormatOptions options;
+    std::string destination; // a folder; blank: beside the source
+    OutputFormat Format() const { return OutputFormat(options.index()); }
 };
 
 // The depth the direct road composes the page at: a BMP file's own, so that

@@ -42,13 +42,13 @@ std::optional<EncodedFile> EncodeDecodedBmp(DescribedImage& decoded, const Conve
     // colours is mapped first instead; a black-and-white one may need its
     // levels judged as a whole.
     const ClipboardBitmap& bitmap = decoded.Bitmap();
-    if (request.bmpDepth == PixelDepth::DepthMonochrome ||
-        bitmap.bits.size() > BmpFileSize(bitmap.width, bitmap.height, request.bmpDepth))
+    const PixelDepth depth = std::get<BmpOptions>(request.options).depth;
+    if (depth == PixelDepth::DepthMonochrome || bitmap.bits.size() > BmpFileSize(bitmap.width, bitmap.height, depth))
         return std::nullopt;
     EncodedFile file;
     if (bitmap.width > 0 && bitmap.height > 0) {
-        file.bytes = BmpHeaders(bitmap.width, bitmap.height, request.bmpDepth);
-        file.body = std::make_unique<ComposedRows>(std::move(decoded), request.bmpDepth);
+        file.bytes = BmpHeaders(bitmap.width, bitmap.height, depth);
+        file.body = std::make_unique<ComposedRows>(std::move(decoded), depth);
     }
     return file;
 }
@@ -59,36 +59,37 @@ std::optional<EncodedFile> EncodeDecodedJpeg(DescribedImage& decoded, const Conv
     const ClipboardBitmap& bitmap = decoded.Bitmap();
     if (bitmap.bitsPerPixel != 24 && bitmap.bitsPerPixel != 32)
         return std::nullopt;
-    return EncodeJpeg(bitmap, request.quality);
+    return EncodeJpeg(bitmap, std::get<JpegOptions>(request.options).quality);
 }
 
 EncodedFile EncodeBmp(RasterImage& page, const ConversionRequest& request)
 {
-    if (page.Depth() != request.bmpDepth) {
-        const WhiteRule rule = RuleFor(request.threshold, [&] { return HistogramOf(page); });
-        page.SetDepth(request.bmpDepth, rule);
+    const BmpOptions& bmp = std::get<BmpOptions>(request.options);
+    if (page.Depth() != bmp.depth) {
+        const WhiteRule rule = RuleFor(bmp.threshold, [&] { return HistogramOf(page); });
+        page.SetDepth(bmp.depth, rule);
     }
     return std::move(page).EncodeBmp();
 }
 
 EncodedFile EncodeColourJpeg(RasterImage& page, const ConversionRequest& request)
 {
-    return EncodeJpeg(page, request.quality);
+    return EncodeJpeg(page, std::get<JpegOptions>(request.options).quality);
 }
 
 EncodedFile EncodeGrayJpeg(const GrayPage& page, const ConversionRequest& request)
 {
-    return EncodeJpeg(page, request.quality);
+    return EncodeJpeg(page, std::get<JpegOptions>(request.options).quality);
 }
 
 bool IsWholeBmp(const std::string& path, const ConversionRequest& request)
 {
-    return IsWholeBmpFile(path, request.bmpDepth);
+    return IsWholeBmpFile(path, std::get<BmpOptions>(request.options).depth);
 }
 
 bool IsWholeJpeg(const std::string& path, const ConversionRequest& request)
 {
-    return IsWholeJpegFile(path, request.quality);
+    return IsWholeJpegFile(path, std::get<JpegOptions>(request.options).quality);
 }
 
 constexpr std::array kFormats = {
