@@ -16,19 +16,19 @@ namespace pdgconv {
 namespace {
 
 constexpr std::array kLockOrder = {
-    LockableControl::OutputFormatChoice,    LockableControl::BitFormatChoice, LockableControl::ConvertAllButton,
-    LockableControl::AddButton,             LockableControl::RemoveButton,    LockableControl::RemoveAllButton,
-    LockableControl::ConvertSelectedButton, LockableControl::PickDestinationButton,
-    LockableControl::QualitySlider,         LockableControl::DestinationBox,  LockableControl::QualityBox,
-    LockableControl::ThresholdBox,
+    LockableControl::OutputFormatChoice,    LockableControl::BitFormatChoice, LockableControl::ConvertAll,
+    LockableControl::AddFiles,             LockableControl::RemoveSelected,    LockableControl::RemoveAll,
+    LockableControl::ConvertSelected, LockableControl::PickDestination,
+    LockableControl::QualityScale,         LockableControl::Destination,  LockableControl::QualityNumber,
+    LockableControl::Threshold,
 };
 
 constexpr std::array kUnlockOrder = {
-    LockableControl::OutputFormatChoice,    LockableControl::BitFormatChoice, LockableControl::ConvertAllButton,
-    LockableControl::RemoveAllButton,       LockableControl::AddButton,       LockableControl::RemoveButton,
-    LockableControl::ConvertSelectedButton, LockableControl::PickDestinationButton,
-    LockableControl::QualitySlider,         LockableControl::QualityBox,      LockableControl::ThresholdBox,
-    LockableControl::DestinationBox,
+    LockableControl::OutputFormatChoice,    LockableControl::BitFormatChoice, LockableControl::ConvertAll,
+    LockableControl::RemoveAll,       LockableControl::AddFiles,       LockableControl::RemoveSelected,
+    LockableControl::ConvertSelected, LockableControl::PickDestination,
+    LockableControl::QualityScale,         LockableControl::QualityNumber,      LockableControl::Threshold,
+    LockableControl::Destination,
 };
 
 } // namespace

@@ -21,20 +21,21 @@ public:
     virtual void SetSelected(int index, bool selected) = 0;
 };
 
-// The main window's controls that a batch locks.
+// What a batch locks while it runs: each thing the user could change or
+// start, in the window's own controls (ui/ knows which control each is).
 enum class LockableControl {
     OutputFormatChoice,
     BitFormatChoice,
-    ConvertAllButton,
-    AddButton,
-    RemoveButton,
-    RemoveAllButton,
-    ConvertSelectedButton,
-    PickDestinationButton,
-    QualitySlider,
-    DestinationBox,
-    QualityBox,
-    ThresholdBox,
+    ConvertAll,
+    AddFiles,
+    RemoveSelected,
+    RemoveAll,
+    ConvertSelected,
+    PickDestination,
+    QualityScale,
+    Destination,
+    QualityNumber,
+    Threshold,
 };
 
 // What the batch does to the main window and reads from it.

@@ -457,16 +457,16 @@ void MainWindow::SetControlEnabled(LockableControl control, bool enabled)
     switch (control) {
     case LockableControl::OutputFormatChoice: widget = c_.outputFormatGroup; break;
     case LockableControl::BitFormatChoice: widget = c_.bitFormatGroup; break;
-    case LockableControl::ConvertAllButton: widget = c_.convertAllButton; break;
-    case LockableControl::AddButton: widget = c_.addButton; break;
-    case LockableControl::RemoveButton: widget = c_.removeButton; break;
-    case LockableControl::RemoveAllButton: widget = c_.removeAllButton; break;
-    case LockableControl::ConvertSelectedButton: widget = c_.convertSelectedButton; break;
-    case LockableControl::PickDestinationButton: widget = c_.pickDestinationButton; break;
-    case LockableControl::QualitySlider: widget = c_.qualitySlider; break;
-    case LockableControl::DestinationBox: widget = c_.destinationEdit; break;
-    case LockableControl::QualityBox: widget = c_.qualityEdit; break;
-    case LockableControl::ThresholdBox: widget = c_.thresholdBox; break;
+    case LockableControl::ConvertAll: widget = c_.convertAllButton; break;
+    case LockableControl::AddFiles: widget = c_.addButton; break;
+    case LockableControl::RemoveSelected: widget = c_.removeButton; break;
+    case LockableControl::RemoveAll: widget = c_.removeAllButton; break;
+    case LockableControl::ConvertSelected: widget = c_.convertSelectedButton; break;
+    case LockableControl::PickDestination: widget = c_.pickDestinationButton; break;
+    case LockableControl::QualityScale: widget = c_.qualitySlider; break;
+    case LockableControl::Destination: widget = c_.destinationEdit; break;
+    case LockableControl::QualityNumber: widget = c_.qualityEdit; break;
+    case LockableControl::Threshold: widget = c_.thresholdBox; break;
     }
     widget->setEnabled(enabled);
 }

@@ -26,16 +26,16 @@ inline const char* Name(LockableControl c)
     switch (c) {
     case LockableControl::OutputFormatChoice: return "outputFormatGroup";
     case LockableControl::BitFormatChoice: return "bitFormatGroup";
-    case LockableControl::ConvertAllButton: return "convertAllButton";
-    case LockableControl::AddButton: return "addButton";
-    case LockableControl::RemoveButton: return "removeButton";
-    case LockableControl::RemoveAllButton: return "removeAllButton";
-    case LockableControl::ConvertSelectedButton: return "convertSelectedButton";
-    case LockableControl::PickDestinationButton: return "pickDestinationButton";
-    case LockableControl::QualitySlider: return "qualitySlider";
-    case LockableControl::DestinationBox: return "destinationEdit";
-    case LockableControl::QualityBox: return "qualityEdit";
-    case LockableControl::ThresholdBox: return "thresholdBox";
+    case LockableControl::ConvertAll: return "convertAllButton";
+    case LockableControl::AddFiles: return "addButton";
+    case LockableControl::RemoveSelected: return "removeButton";
+    case LockableControl::RemoveAll: return "removeAllButton";
+    case LockableControl::ConvertSelected: return "convertSelectedButton";
+    case LockableControl::PickDestination: return "pickDestinationButton";
+    case LockableControl::QualityScale: return "qualitySlider";
+    case LockableControl::Destination: return "destinationEdit";
+    case LockableControl::QualityNumber: return "qualityEdit";
+    case LockableControl::Threshold: return "thresholdBox";
     }
     return "?";
 }
