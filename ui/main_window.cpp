@@ -353,12 +353,13 @@ void MainWindow::AddFilesAndFolders(const std::vector<std::string>& paths)
     std::string unreadable;
     for (const std::string& path : paths) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        const bool known = ::stat(path.c_str(), &st) == 0;
+        if (!known && (errno == ENOENT || errno == ENOTDIR)) {
             // Not there: listing it would only fail it later.
             unreadable += (unreadable.empty() ? "" : "\n") + ("Cannot find " + path + ": " + std::strerror(errno));
             continue;
         }
-        if (!IsFolder(path)) {
+        if (!known || !S_ISDIR(st.st_mode)) {
             AppendPaths({path}); // as Add lists a file it is given
             continue;
         }

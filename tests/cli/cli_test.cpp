@@ -57,18 +57,23 @@ TEST(Cli, EveryListOfFormatsIsTheTables)
         }
         return found;
     };
-    const std::string completion = text("packaging/pdgconv-cli.bash-completion");
-    const std::string completionStart = "--format) COMPREPLY=($(compgen -W '";
-    const std::size_t c = completion.find(completionStart);
-    ASSERT_NE(c, std::string::npos);
-    const std::size_t cFrom = c + completionStart.size();
-    EXPECT_EQ(words(completion.substr(cFrom, completion.find('\'', cFrom) - cFrom), " "), names) << "bash completion";
-    const std::string manual = text("packaging/man/pdgconv-cli.1.in");
-    const std::string manualStart = ".BR \\-\\-format \" \" ";
-    const std::size_t m = manual.find(manualStart);
-    ASSERT_NE(m, std::string::npos);
-    const std::size_t mFrom = m + manualStart.size();
-    EXPECT_EQ(words(manual.substr(mFrom, manual.find('\n', mFrom) - mFrom), " | "), names) << "manual page";
+    struct List {
+        const char* file;
+        std::string before; // what comes just before the list
+        char end;           // what ends it
+        std::string between;
+    };
+    const List lists[] = {
+        {"packaging/pdgconv-cli.bash-completion", "--format) COMPREPLY=($(compgen -W '", '\'', " "},
+        {"packaging/man/pdgconv-cli.1.in", ".BR \\-\\-format \" \" ", '\n', " | "},
+    };
+    for (const List& list : lists) {
+        const std::string all = text(list.file);
+        const std::size_t at = all.find(list.before);
+        ASSERT_NE(at, std::string::npos) << list.file;
+        const std::size_t from = at + list.before.size();
+        EXPECT_EQ(words(all.substr(from, all.find(list.end, from) - from), list.between), names) << list.file;
+    }
 }
 
 TEST(Cli, BadUsageExitsWithTwoAndSaysWhy)
