@@ -223,6 +223,24 @@ TEST(DecodePage, TurnsAPngByTheExifOfARawProfile)
     }
 }
 
+// ImageMagick's RLE rows run on into the padding a stored row has (to 32
+// bits): those pixels are not drawn, and the page is whole. A run past the
+// padding is damage (the broken pages hold it).
+TEST(DecodePage, AnRleRunIntoTheRowsPaddingIsWhole)
+{
+    QImage page(3, 2, QImage::Format_Grayscale8);
+    page.fill(0);
+    const QByteArray rle = test::EncodeRleBmp(page, 8);
+    const qsizetype data = 14 + 40 + 4 * 16; // after the headers and the sixteen grays
+    ASSERT_EQ(rle.mid(data, 4), QByteArray::fromHex("03000000")) << "the bottom row: one run of 3, its end";
+    QByteArray padded = rle;
+    padded[data] = 4; // the fourth pixel lies in the padding
+    const QImage whole = test::DecodedImage(rle);
+    EXPECT_EQ(test::DecodedImage(padded), whole);
+    padded[data] = 5; // past the padding
+    EXPECT_EQ(test::MessageOf([&] { DecodePageBytes(test::View(padded)); }), "the BMP data is damaged or cut short");
+}
+
 // The most memory this process has held so far, in KiB.
 long PeakKib()
 {
