@@ -7,7 +7,7 @@
 //
 //   floor jpg|mono|256|24 IN-FOLDER
 
-#include "image/gray_page.h"
+#include "image/prepared_page.h"
 #include "image/jpeg_writer.h"
 #include "image/page_composition.h"
 #include "image/raster_image.h"
@@ -32,7 +32,7 @@
 
 namespace {
 
-using pdgconv::ClipboardBitmap;
+using pdgconv::PagePixels;
 using pdgconv::ColorEntry;
 using pdgconv::PixelDepth;
 using pdgconv::RasterImage;
@@ -117,25 +117,23 @@ Decoded DecodeTiff(const std::string& path)
     return page;
 }
 
-ClipboardBitmap Described(const Decoded& page)
+PagePixels Described(const Decoded& page)
 {
-    static const std::vector<ColorEntry> bilevel = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-    static const std::vector<ColorEntry> ramp = [] {
-        std::vector<ColorEntry> r;
-        for (int v = 0; v < 256; ++v)
-            r.push_back({std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0});
-        return r;
-    }();
-    return {page.width, page.height, page.bits, page.bits == 1 ? bilevel : page.bits == 8 ? ramp : std::vector<ColorEntry>{},
-            page.stride, page.rows};
+    using pdgconv::PixelLayout;
+    const PixelLayout layout = page.bits == 1 ? PixelLayout::Mono : page.bits == 8 ? PixelLayout::Gray8 : PixelLayout::Bgr24;
+    PagePixels pixels(page.width, page.height, layout, std::size_t(page.stride), const_cast<std::uint8_t*>(page.rows.data()),
+                      nullptr);
+    if (page.bits == 1)
+        pixels.SetColorTable({pdgconv::kBlack, pdgconv::kWhite});
+    return pixels;
 }
 
 // The output file's length.
 std::size_t Encode(const std::string& conversion, const Decoded& decoded)
 {
-    const ClipboardBitmap bitmap = Described(decoded);
+    const PagePixels bitmap = Described(decoded);
     if (conversion == "jpg")
-        return decoded.bits == 8 ? pdgconv::EncodeJpeg(pdgconv::GrayPage(bitmap), 50).bytes.size()
+        return decoded.bits == 8 ? pdgconv::EncodeJpeg(pdgconv::PreparedPage(bitmap.Share(), pdgconv::PageForm::Gray8), 50).bytes.size()
                                  : pdgconv::EncodeJpeg(pdgconv::ComposePage(bitmap, PixelDepth::Depth24Bit), 50).bytes.size();
     const PixelDepth depth = conversion == "mono" ? PixelDepth::DepthMonochrome
                              : conversion == "256" ? PixelDepth::Depth256Color

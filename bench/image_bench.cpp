@@ -3,7 +3,7 @@
 // same BMP bytes. Files go to /dev/shm so that the disk does not decide.
 
 #include "image/jpeg_writer.h"
-#include "image/gray_page.h"
+#include "image/gray_levels.h"
 #include "image/page_composition.h"
 #include "image/raster_image.h"
 
@@ -107,9 +107,6 @@ void BM_ComposeMonochrome(benchmark::State& state)
     const bool gray = state.range(0) == 0;
     const RasterImage& scan = ScannedPage();
     std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * (gray ? 1 : 3));
-    std::vector<ColorEntry> ramp;
-    for (int i = 0; i < 256; ++i)
-        ramp.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
     for (int y = 0; y < kHeight; ++y) {
         const auto row = scan.Row(y);
         std::uint8_t* out = pixels.data() + std::size_t(y) * kWidth * (gray ? 1 : 3);
@@ -119,16 +116,16 @@ void BM_ComposeMonochrome(benchmark::State& state)
             else
                 std::copy_n(row.data() + 3 * x, 3, out + 3 * x);
     }
-    const ClipboardBitmap bitmap{kWidth, kHeight, gray ? 8 : 24, gray ? ramp : std::vector<ColorEntry>{},
-                                 std::ptrdiff_t(kWidth) * (gray ? 1 : 3), pixels};
+    const PagePixels bitmap(kWidth, kHeight, gray ? PixelLayout::Gray8 : PixelLayout::Bgr24,
+                            std::size_t(kWidth) * (gray ? 1 : 3), pixels.data(), nullptr);
     const int rule = int(state.range(1));
     for (auto _ : state) {
         RasterImage page;
         if (rule == 0) {
             page = ComposePage(bitmap, PixelDepth::DepthMonochrome);
         } else { // as the direct road does
-            const GrayPage levels(bitmap);
-            page = levels.Monochrome(rule == 1 ? 200 : OtsuThreshold(levels.Histogram()));
+            const PagePixels levels = GrayLevelsOf(bitmap);
+            page = MonochromeOf(levels, rule == 1 ? 200 : OtsuThreshold(LevelCounts(levels)));
         }
         benchmark::DoNotOptimize(page.Pixels().data());
     }

@@ -8,8 +8,18 @@
 
 namespace pdgconv::cli {
 
+// The range of --quality, as the format that takes a quality declares it.
+OptionRange QualityRange()
+{
+    for (const OutputFormatInfo& info : OutputFormats())
+        if (info.quality)
+            return *info.quality;
+    return {1, 100, 50};
+}
+
 std::string HelpText()
 {
+    const OptionRange quality = QualityRange();
     std::string formats;
     for (const OutputFormatInfo& info : OutputFormats())
         formats += (formats.empty() ? "" : "|") + std::string(info.name);
@@ -24,7 +34,8 @@ std::string HelpText()
            "  --threshold N|auto with --bits mono: white from gray level N (1 to 254),\n"
            "                     or from a level found for each page (default: only\n"
            "                     pure white stays white)\n"
-           "  --quality N        JPEG quality, a whole number from 1 to 100 (default 50)\n"
+           "  --quality N        JPEG quality, a whole number from " + std::to_string(quality.lowest) + " to " +
+           std::to_string(quality.highest) + " (default " + std::to_string(quality.byDefault) + ")\n"
            "  --dest DIR         destination folder, made when missing\n"
            "                     (default: beside each page file)\n"
            "  --keep-tree        with --dest, keep each file's subfolders below a\n"
@@ -139,9 +150,11 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
                 throw Error("--threshold is a gray level from 1 to 254 or auto, not '" + v + "'");
         } else if (name == "--quality") {
             const std::string v = takeValue();
-            const auto n = NumberIn(v, 1, 100);
+            const OptionRange range = QualityRange();
+            const auto n = NumberIn(v, range.lowest, range.highest);
             if (!n)
-                throw Error("--quality is a whole number from 1 to 100, not '" + v + "'");
+                throw Error("--quality is a whole number from " + std::to_string(range.lowest) + " to " +
+                            std::to_string(range.highest) + ", not '" + v + "'");
             options.quality = std::uint8_t(*n);
         } else if (name == "--dest") {
             options.destination = takeValue();
@@ -196,7 +209,7 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
         throw Error("--null needs --files-from");
     if (options.keepTree && !options.destination)
         throw Error("--keep-tree needs --dest");
-    if (threshold && !(InfoOf(options.format).hasBitFormat && options.bmpDepth == PixelDepth::DepthMonochrome))
+    if (threshold && !(InfoOf(options.format).offersDepth && options.bmpDepth == PixelDepth::DepthMonochrome))
         throw Error("--threshold applies only to monochrome BMP files (--bits mono)");
     return {options, {}};
 }

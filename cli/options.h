@@ -14,7 +14,7 @@ namespace pdgconv::cli {
 struct Options {
     OutputFormat format = OutputFormat::Bmp;
     PixelDepth bmpDepth = PixelDepth::DepthMonochrome;
-    std::uint8_t quality = 50;
+    std::uint8_t quality = JpegOptions{}.quality;
     WhiteThreshold threshold;
     std::optional<std::string> destination;
     bool keepTree = false;
@@ -43,5 +43,8 @@ struct Parsed {
 Parsed ParseOptions(const std::vector<std::string>& arguments, int processors);
 
 std::string HelpText();
+
+// The range of --quality, as the format that takes a quality declares it.
+OptionRange QualityRange();
 
 } // namespace pdgconv::cli

@@ -201,7 +201,7 @@ bool UpToDate(const std::string& source, const std::string& output, const Conver
         return false;
     if (std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) < std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec))
         return false;
-    return InfoOf(request.Format()).isWholeFile(output, request);
+    return InfoOf(request.Format()).isWholeFile(output, request.options);
 }
 
 std::int64_t SizeOf(const std::string& path)

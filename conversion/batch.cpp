@@ -98,7 +98,7 @@ void Batch::ConvertSelected()
     window_.SetBusyCursor(true);
     stopRequested_ = false;
     window_.OfferStop(true);
-    if (InfoOf(format).hasBitFormat)
+    if (InfoOf(format).offersDepth)
         if (const std::optional<PixelDepth> depth = window_.ChosenBmpDepth())
             bmpDepth_ = *depth;
 

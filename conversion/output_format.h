@@ -1,46 +1,99 @@
 #pragma once
 
+#include "image/page_form.h"
+#include "image/pixel_depth.h"
+#include "image/prepared_page.h"
 #include "image/save_file.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 namespace pdgconv {
 
-class DescribedImage;
-class GrayPage;
-class RasterImage;
-struct ConversionRequest;
-
 enum class OutputFormat { Bmp, Jpeg };
 
+// How a black-and-white page chooses what stays white: only pure white,
+// gray levels from a threshold up, or a threshold found for each page.
+struct WhiteThreshold {
+    enum class Kind { PureWhite, Level, Automatic };
+    Kind kind = Kind::PureWhite;
+    std::uint8_t level = 128; // Level: from kLowestLevel to kHighestLevel
+    static constexpr std::uint8_t kLowestLevel = 1;
+    static constexpr std::uint8_t kHighestLevel = 254;
+    friend bool operator==(const WhiteThreshold&, const WhiteThreshold&) = default;
+};
+
+// Each output format's own options.
+struct BmpOptions {
+    PixelDepth depth = PixelDepth::DepthMonochrome;
+    WhiteThreshold threshold; // what stays white in a monochrome file
+};
+struct JpegOptions {
+    std::uint8_t quality = 50; // the quality byte
+};
+// One alternative a format, in the order of OutputFormat.
+using FormatOptions = std::variant<BmpOptions, JpegOptions>;
+static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Bmp), FormatOptions>, BmpOptions>);
+static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Jpeg), FormatOptions>, JpegOptions>);
+
+// What a writer takes for its options: the forms of page it writes from,
+// and how a page is made black and white where that is one of them.
+struct PageIntake {
+    PageForms forms;
+    WhiteThreshold threshold;
+};
+
+// A number a format's option takes, with its range and its value by default.
+struct OptionRange {
+    int lowest, highest, byDefault;
+};
+
+// The writer of a book format: it gathers a book's pages into one file,
+// writing each as it comes, so that only the page in hand is held.
+class BookWriter {
+public:
+    virtual ~BookWriter() = default;
+    // Writes the page as the book's next; fails with the project error.
+    virtual void AddPage(PreparedPage page, SaveFile& file) = 0;
+    // Writes what follows the last page; the file is then whole.
+    virtual void Finish(SaveFile& file) = 0;
+};
+
 // One output format: all that the program says and does differently for
-// it. A new format is a writer and a row of the table.
+// it. A new format is its writer, its options and a row of the table.
 struct OutputFormatInfo {
     OutputFormat format;
     std::string_view name;      // on the command line: "bmp"
     std::string_view caption;   // the window's choice: "BMP"
     std::string_view extension; // of the output files, in lower case: ".bmp"
-    bool hasBitFormat;          // the BMP depth applies; otherwise the page is composed at 24 bits
-    bool hasQuality;            // the quality applies
-    // The file of the composed page, which it may convert or use up on the way.
-    EncodedFile (*encode)(RasterImage& page, const ConversionRequest& request);
-    // The file of a gray page from its own levels, with the bytes `encode`
-    // gives for its 24-bit form; none where the format has no such way.
-    EncodedFile (*encodeGray)(const GrayPage& page, const ConversionRequest& request);
-    // The file straight from the decoded page, with the bytes `encode` gives
-    // for the composed page, where the format can write it so without making
-    // that page; nothing where it cannot. It may take the decoded page.
-    std::optional<EncodedFile> (*encodeDecoded)(DescribedImage& decoded, const ConversionRequest& request);
-    // Whether the file at `path` is a whole one of this format as the
-    // request would write it, judged by its header, not decoded.
-    bool (*isWholeFile)(const std::string& path, const ConversionRequest& request);
+    bool offersDepth;           // the BMP bit formats (monochrome, 256 colours, 24 bits) apply
+    std::optional<OptionRange> quality; // a compression quality applies
+    // What the writer takes for these options.
+    PageIntake (*takes)(const FormatOptions& options);
+    // A format of one file a page: the file of a page prepared as it takes
+    // it. None for a book format.
+    EncodedFile (*encode)(PreparedPage page, const FormatOptions& options);
+    // A book format: the writer of one book's file, titled. None for a
+    // format of one file a page.
+    std::unique_ptr<BookWriter> (*openBook)(const FormatOptions& options, const std::string& title);
+    // Whether the file at `path` is a whole one of this format as these
+    // options would write it, judged by its header, not decoded.
+    bool (*isWholeFile)(const std::string& path, const FormatOptions& options);
 };
 
 // Every format, in the order the window offers them.
 std::span<const OutputFormatInfo> OutputFormats();
 const OutputFormatInfo& InfoOf(OutputFormat format);
+
+// The options of `format` from the settings both programs offer side by
+// side (the window's controls, the command line's flags); each format
+// takes its own and leaves the others.
+FormatOptions OptionsFor(OutputFormat format, PixelDepth bmpDepth, std::uint8_t quality, const WhiteThreshold& threshold);
 
 } // namespace pdgconv

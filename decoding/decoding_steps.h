@@ -36,8 +36,6 @@ private:
 // Fails with the project error, whose text is the reason.
 PageFileBytes ReadPageFile(const std::string& path);
 
-// page_limits.cpp: fails unless the page is within the limits.
-void CheckPageSize(std::int64_t width, std::int64_t height, int bytesPerPixel);
 // The two ways a page of a known format fails, in the same words for all.
 [[noreturn]] void Damaged(const char* format);
 [[noreturn]] void Unsupported(const char* format, const std::string& what);

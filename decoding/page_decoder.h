@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoding/page_pixels.h"
+#include "image/page_pixels.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,10 +11,6 @@ namespace pdgconv {
 
 // Page files come from anywhere: these bound what one may cost.
 constexpr std::int64_t kMaxPageFileBytes = std::int64_t(512) << 20;
-// A4 at 1200 dpi is 9921 x 14031 = 139 million pixels.
-constexpr std::int64_t kMaxPagePixels = 150'000'000;
-// The decoded page at 4 bytes a pixel for colour, 1 for gray.
-constexpr std::int64_t kMaxPageBytes = std::int64_t(640) << 20;
 // Real progressive files have about ten scans; thousands are an attack.
 constexpr int kMaxJpegScans = 100;
 

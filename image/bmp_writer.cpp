@@ -1,13 +1,16 @@
 // RasterImage::SaveBmp: the BMP file with the 40-byte info header, the
 // colour table where the depth has one, and the rows bottom row first.
 
-#include "raster_image.h"
+#include "bmp_writer.h"
 
 #include "base/error.h"
+#include "page_composition.h"
+#include "raster_image.h"
 #include "save_file.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <limits>
 #include <vector>
@@ -39,14 +42,40 @@ std::uint64_t ColorTableEntries(PixelDepth depth)
     return 0;
 }
 
-// The page's own rows: already the file's pixel array.
-class PageRows final : public FileBody {
+// The file's pixel array as the page hands its rows over: written as they
+// are where they lie as the file holds them (a composed page's), else
+// copied a band at a time with the file's padding.
+class PreparedRows final : public FileBody {
 public:
-    explicit PageRows(PixelBuffer pixels) : pixels_(std::move(pixels)) {}
-    void WriteTo(SaveFile& file) const override { file.Write(pixels_); }
+    explicit PreparedRows(PreparedPage page) : page_(std::move(page)) {}
+
+    void WriteTo(SaveFile& file) const override
+    {
+        const std::size_t stride = BmpRowStride(page_.Width(), BitsPerPixel(page_.Form()));
+        const std::size_t rowBytes = (std::size_t(page_.Width()) * std::size_t(BitsPerPixel(page_.Form())) + 7) / 8;
+        PixelBuffer band;
+        page_.ReadRows(RowOrder::BottomFirst, [&](const RowBand& rows) {
+            if (rows.step == std::ptrdiff_t(stride)) {
+                file.Write({rows.first, std::size_t(rows.count) * stride});
+                return;
+            }
+            for (std::int32_t done = 0; done < rows.count;) {
+                const std::int32_t count = std::min(kBandRows, rows.count - done);
+                if (band.empty())
+                    band = AllocatePixels(std::uint64_t(std::min(kBandRows, rows.count)) * stride);
+                for (std::int32_t i = 0; i < count; ++i) {
+                    std::uint8_t* row = band.data() + std::size_t(i) * stride;
+                    std::memcpy(row, rows.Row(done + i), rowBytes);
+                    std::memset(row + rowBytes, 0, stride - rowBytes);
+                }
+                file.Write({band.data(), std::size_t(count) * stride});
+                done += count;
+            }
+        });
+    }
 
 private:
-    PixelBuffer pixels_;
+    PreparedPage page_;
 };
 
 } // namespace
@@ -127,16 +156,25 @@ void RasterImage::SaveBmp(const std::string& path) const
     file.Commit();
 }
 
-EncodedFile RasterImage::EncodeBmp() &&
+EncodedFile EncodeBmp(PreparedPage page)
 {
     EncodedFile file;
-    if (IsEmpty())
+    if (page.IsEmpty())
         return file;
-    file.bytes = BmpHeaders(width_, height_, *depth_);
-    file.body = std::make_unique<PageRows>(std::move(pixels_));
+    const std::optional<PixelDepth> depth = DepthOf(page.Form());
+    if (!depth)
+        throw Error("A BMP file is made from black and white, 256 colours or 24-bit colour");
+    file.bytes = BmpHeaders(page.Width(), page.Height(), *depth);
+    file.body = std::make_unique<PreparedRows>(std::move(page));
+    return file;
+}
+
+EncodedFile RasterImage::EncodeBmp() &&
+{
+    RasterImage page = std::move(*this);
     pixels_.clear();
     width_ = height_ = 0;
-    return file;
+    return pdgconv::EncodeBmp(PreparedPage(std::move(page)));
 }
 
 } // namespace pdgconv

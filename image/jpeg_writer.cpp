@@ -1,7 +1,7 @@
 #include "jpeg_writer.h"
 
 #include "base/error.h"
-#include "gray_page.h"
+#include "prepared_page.h"
 #include "pixel_depth.h"
 #include "raster_image.h"
 #include "save_file.h"
@@ -251,32 +251,24 @@ EncodedFile EncodeJpeg(const RasterImage& page, std::uint8_t quality)
                         quality);
 }
 
-EncodedFile EncodeJpeg(const GrayPage& page, std::uint8_t quality)
+EncodedFile EncodeJpeg(PreparedPage page, std::uint8_t quality)
 {
-    if (page.Width() == 0 || page.Height() == 0)
+    if (page.IsEmpty())
         return {};
-    return CompressRows({JDIMENSION(page.Width()), JDIMENSION(page.Height()), 1, page.Row(0), page.Stride()},
-                        quality);
-}
-
-EncodedFile EncodeJpeg(const ClipboardBitmap& colour, std::uint8_t quality)
-{
-    CheckClipboardBitmap(colour);
-    if (colour.bitsPerPixel != 24 && colour.bitsPerPixel != 32)
-        throw Error("Unsupported clipboard format");
-    if (colour.width <= 0 || colour.height <= 0)
-        return {};
-    return CompressRows({JDIMENSION(colour.width), JDIMENSION(colour.height), colour.bitsPerPixel / 8,
-                         colour.bits.data(), colour.stride},
+    int bytesPerPixel = 0;
+    switch (page.Form()) {
+    case PageForm::Gray8: bytesPerPixel = 1; break;
+    case PageForm::Colour24: bytesPerPixel = 3; break;
+    case PageForm::Colour32: bytesPerPixel = 4; break;
+    case PageForm::Monochrome:
+    case PageForm::Palette256: throw Error("A JPEG file is made from gray levels or colours");
+    }
+    const RowBand rows = page.WholeRows(RowOrder::TopFirst);
+    return CompressRows({JDIMENSION(page.Width()), JDIMENSION(page.Height()), bytesPerPixel, rows.first, rows.step},
                         quality);
 }
 
 void WriteJpegFile(const RasterImage& page, const std::string& path, std::uint8_t quality)
-{
-    SaveWhole(path, [&] { return EncodeJpeg(page, quality); });
-}
-
-void WriteJpegFile(const GrayPage& page, const std::string& path, std::uint8_t quality)
 {
     SaveWhole(path, [&] { return EncodeJpeg(page, quality); });
 }

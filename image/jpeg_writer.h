@@ -5,9 +5,8 @@
 
 namespace pdgconv {
 
-class GrayPage;
+class PreparedPage;
 class RasterImage;
-struct ClipboardBitmap;
 struct EncodedFile;
 
 // Writes the page as a grayscale baseline JFIF file. `quality` is the low
@@ -16,23 +15,19 @@ struct EncodedFile;
 // file was compressed.
 void WriteJpegFile(const RasterImage& page, const std::string& path, std::uint8_t quality);
 
-// The same from a page's gray levels. A gray level's colour has that level
-// as its gray (libjpeg's weights add up to one), so a gray page gives the
-// same bytes as its 24-bit form, without making that form.
-void WriteJpegFile(const GrayPage& page, const std::string& path, std::uint8_t quality);
-
 // Whether the file at `path` is a whole JPEG file of this writer's at that
 // quality, judged by its header alone: a grayscale baseline frame of some
 // size with the very markers and tables the writer gives at that quality
 // up to its scan, and the end-of-image marker last.
 bool IsWholeJpegFile(const std::string& path, std::uint8_t quality);
 
-// The same files' bytes, to be written later.
+// The same file's bytes, to be written later.
 EncodedFile EncodeJpeg(const RasterImage& page, std::uint8_t quality);
-EncodedFile EncodeJpeg(const GrayPage& page, std::uint8_t quality);
 
-// The same from a 24- or 32-bit bitmap's own rows, with the bytes its
-// 24-bit page gives: no such page is made.
-EncodedFile EncodeJpeg(const ClipboardBitmap& colour, std::uint8_t quality);
+// The file of a page in a form the writer takes: gray levels, or 24- or
+// 32-bit colour rows. A gray level's colour has that level as its gray
+// (libjpeg's weights add up to one), so a gray page gives the same bytes as
+// its 24-bit form, and 32-bit rows the same as their 24-bit ones.
+EncodedFile EncodeJpeg(PreparedPage page, std::uint8_t quality);
 
 } // namespace pdgconv

@@ -1,51 +1,51 @@
 #include "page_composition.h"
 
-#include "gray_page.h"
+#include "gray_levels.h"
 
 #include <algorithm>
 
 namespace pdgconv {
-namespace {
 
-// Rows `top` to `top + count` of the bitmap, as a bitmap of their own.
-ClipboardBitmap RowsOf(const ClipboardBitmap& whole, std::int32_t top, std::int32_t count)
-{
-    ClipboardBitmap rows = whole;
-    rows.height = count;
-    const std::size_t first = std::size_t(top) * std::size_t(whole.stride);
-    rows.bits = whole.bits.subspan(first,
-                                   std::min(whole.bits.size() - first, std::size_t(count) * std::size_t(whole.stride)));
-    return rows;
-}
-
-} // namespace
-
-RasterImage ComposePage(const ClipboardBitmap& whole, PixelDepth depth)
+RasterImage ComposePage(const PagePixels& whole, PixelDepth depth)
 {
     // A gray level is white only at 255, as its colour is only then pure
     // white: a gray page goes to black and white without colour rows between.
     if (depth == PixelDepth::DepthMonochrome && IsGrayRamp(whole))
-        return GrayPage(whole).Monochrome(255);
+        return MonochromeOf(GrayLevelsOf(whole), 255);
     RasterImage page;
     page.SetDepth(depth);
-    page.Resize(std::max(whole.width, 0), std::max(whole.height, 0));
+    page.Resize(std::max(whole.Width(), 0), std::max(whole.Height(), 0));
     RasterImage band;
-    for (std::int32_t top = 0; top < whole.height; top += kBandRows) {
-        const ClipboardBitmap rows = RowsOf(whole, top, std::min(kBandRows, whole.height - top));
-        page.DrawClipboardBitmap(0, top, &rows, band);
+    for (int top = 0; top < whole.Height(); top += kBandRows) {
+        const PagePixels rows = whole.Rows(top, std::min(kBandRows, whole.Height() - top));
+        page.DrawPixels(0, top, &rows, band);
     }
     return page;
 }
 
-RasterImage ComposeRows(const ClipboardBitmap& whole, std::int32_t top, std::int32_t count, PixelDepth depth)
+RasterImage ComposeRows(const PagePixels& whole, std::int32_t top, std::int32_t count, PixelDepth depth)
 {
-    const ClipboardBitmap bitmap = RowsOf(whole, top, count);
+    const PagePixels pixels = whole.Rows(top, count);
     RasterImage rows;
     rows.SetDepth(depth);
-    rows.Resize(whole.width, count);
+    rows.Resize(whole.Width(), count);
     RasterImage band;
-    rows.DrawClipboardBitmap(0, 0, &bitmap, band);
+    rows.DrawPixels(0, 0, &pixels, band);
     return rows;
+}
+
+PagePixels StoredPixelsOf(const RasterImage& image)
+{
+    static constexpr PixelLayout kLayouts[] = {PixelLayout::Mono, PixelLayout::Indexed8, PixelLayout::Bgr24};
+    if (image.IsEmpty() || !image.Depth())
+        return {};
+    PagePixels stored(image.Width(), image.Height(), kLayouts[std::size_t(*image.Depth())], image.RowStride(),
+                      const_cast<std::uint8_t*>(image.Pixels().data()), nullptr);
+    std::vector<Argb> table;
+    for (const ColorEntry& c : image.ColorTable())
+        table.push_back(Rgb(c.red, c.green, c.blue));
+    stored.SetColorTable(std::move(table));
+    return stored;
 }
 
 GrayHistogram HistogramOf(const RasterImage& image)
@@ -53,13 +53,7 @@ GrayHistogram HistogramOf(const RasterImage& image)
     if (image.IsEmpty() || !image.Depth())
         return {};
     // The stored rows, bottom first: the order does not change the counts.
-    const ClipboardBitmap stored{image.Width(),
-                                 image.Height(),
-                                 BitsPerPixel(*image.Depth()),
-                                 {image.ColorTable().begin(), image.ColorTable().end()},
-                                 std::ptrdiff_t(image.RowStride()),
-                                 image.Pixels()};
-    return GrayPage(stored).Histogram();
+    return LevelCounts(GrayLevelsOf(StoredPixelsOf(image)));
 }
 
 } // namespace pdgconv

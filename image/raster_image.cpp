@@ -186,11 +186,36 @@ std::uint8_t WhiteFill(PixelDepth depth)
     return depth == PixelDepth::Depth256Color ? kPaletteWhite : 0xFF;
 }
 
+// Pixels seen as a bitmap's rows: bits a pixel and a colour table (a gray
+// page's is the ramp), as the conversions below read them.
+struct BitmapRows {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    int bitsPerPixel = 0; // 1, 8, 24 or 32 (blue, green, red, unused)
+    std::vector<ColorEntry> colorTable;
+    std::ptrdiff_t stride = 0;
+    const std::uint8_t* bits = nullptr;
+};
+
+ColorEntry EntryOf(Argb c) { return {std::uint8_t(BlueOf(c)), std::uint8_t(GreenOf(c)), std::uint8_t(RedOf(c)), 0}; }
+
+BitmapRows ViewOf(const PagePixels& p)
+{
+    BitmapRows b{p.Width(), p.Height(), BitsPerPixel(p.Layout()), {}, std::ptrdiff_t(p.Stride()), p.Row(0)};
+    if (p.Layout() == PixelLayout::Gray8)
+        for (int v = 0; v < 256; ++v)
+            b.colorTable.push_back(ColorEntry{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0});
+    else
+        for (Argb c : p.ColorTable())
+            b.colorTable.push_back(EntryOf(c));
+    return b;
+}
+
 // A bitmap's colour table as its rows are converted: entries beyond the
 // table read as black; each colour also as 4 bytes, blue, green, red, 0, so
 // that a pixel is one store.
 struct BitmapColours {
-    explicit BitmapColours(const ClipboardBitmap& b)
+    explicit BitmapColours(const BitmapRows& b)
     {
         std::copy_n(b.colorTable.begin(), std::min<std::size_t>(b.colorTable.size(), 256), table.begin());
         grayRamp = b.bitsPerPixel == 8 && b.colorTable.size() == 256;
@@ -260,26 +285,31 @@ PixelBuffer AllocatePixels(std::uint64_t size)
     }
 }
 
-void CheckClipboardBitmap(const ClipboardBitmap* bitmap)
+void CheckLoadable(const PagePixels* pixels)
 {
-    if (!bitmap)
+    if (!pixels)
         throw Error("Unsupported clipboard format");
-    CheckClipboardBitmap(*bitmap);
+    CheckLoadable(*pixels);
 }
 
-void CheckClipboardBitmap(const ClipboardBitmap& b)
+void CheckLoadable(const PagePixels& p)
 {
-    const int bpp = b.bitsPerPixel;
-    if (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32)
-        throw Error("Unsupported clipboard format");
-    if ((bpp == 1 && b.colorTable.size() < 2) || (bpp == 8 && b.colorTable.empty()))
-        throw Error("Unsupported clipboard format");
-    if (b.width <= 0 || b.height <= 0)
-        return;
-    const std::uint64_t rowBytes = (std::uint64_t(b.width) * std::uint64_t(bpp) + 7) / 8;
-    if (b.stride < 0 || std::uint64_t(b.stride) < rowBytes ||
-        b.bits.size() < std::uint64_t(b.stride) * std::uint64_t(b.height - 1) + rowBytes)
-        throw Error("Unsupported clipboard format");
+    const std::size_t entries = p.ColorTable().size();
+    switch (p.Layout()) {
+    case PixelLayout::Mono:
+        if (entries < 2)
+            throw Error("Unsupported clipboard format");
+        break;
+    case PixelLayout::Indexed8:
+        if (entries == 0)
+            throw Error("Unsupported clipboard format");
+        break;
+    case PixelLayout::Gray8:
+    case PixelLayout::Bgr24:
+    case PixelLayout::Bgrx32: break;
+    case PixelLayout::Bgra32: // laid on white before they leave the decoder
+    case PixelLayout::Rgba32: throw Error("Unsupported clipboard format");
+    }
 }
 
 std::uint64_t BmpRowStride(std::int64_t width, int bitsPerPixel)
@@ -350,10 +380,10 @@ void RasterImage::Resize(std::int32_t width, std::int32_t height)
     height_ = height;
 }
 
-void RasterImage::LoadClipboardBitmap(const ClipboardBitmap* bitmap)
+void RasterImage::Load(const PagePixels* pixels)
 {
-    CheckClipboardBitmap(bitmap);
-    const ClipboardBitmap& b = *bitmap;
+    CheckLoadable(pixels);
+    const BitmapRows b = ViewOf(*pixels);
     const int bpp = b.bitsPerPixel;
 
     const bool monochrome = bpp == 1 && std::all_of(b.colorTable.begin(), b.colorTable.begin() + 2,
@@ -381,7 +411,7 @@ void RasterImage::LoadClipboardBitmap(const ClipboardBitmap* bitmap)
     const auto whiteWhenClear = std::uint8_t(IsWhite(colours.table[0]) ? 0xFF : 0x00);
     const std::size_t rowBytes = std::size_t(b.width) * 3;
     for (std::int32_t y = 0; y < b.height; ++y) {
-        const std::uint8_t* src = b.bits.data() + std::size_t(y) * std::size_t(b.stride);
+        const std::uint8_t* src = b.bits + std::size_t(y) * std::size_t(b.stride);
         std::uint8_t* dst = loaded.Row(y).data();
         if (monochrome) {
             for (std::size_t i = 0; i < sourceRowBytes; ++i)
@@ -410,23 +440,23 @@ void RasterImage::DrawImage(std::int32_t x, std::int32_t y, const RasterImage& s
     }
 }
 
-void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const ClipboardBitmap* bitmap, RasterImage& strip)
+void RasterImage::DrawPixels(std::int32_t x, std::int32_t y, const PagePixels* pixels, RasterImage& strip)
 {
-    const int bpp = bitmap ? bitmap->bitsPerPixel : 0;
+    const int bpp = pixels ? BitsPerPixel(pixels->Layout()) : 0;
     // A 1-bit bitmap's rows are read from a whole byte: from its first, or
     // from a byte's edge where it lies partly left of this image.
     const bool direct = ((depth_ == PixelDepth::DepthMonochrome || depth_ == PixelDepth::Depth24Bit) && bpp >= 8) ||
                         (depth_ != PixelDepth::DepthMonochrome && bpp == 1 && (x >= 0 || -std::int64_t(x) % 8 == 0)) ||
                         (depth_ == PixelDepth::Depth256Color && (bpp == 8 || bpp == 24));
     if (!direct) {
-        strip.LoadClipboardBitmap(bitmap);
+        strip.Load(pixels);
         DrawImage(x, y, strip);
         return;
     }
-    // Straight from the bitmap's rows to this image's: a copy of the bitmap
-    // at 24 bits is three bytes a pixel made only to be read once or copied.
-    const ClipboardBitmap& b = *bitmap;
-    CheckClipboardBitmap(b);
+    // Straight from the page's rows to this image's: a copy of the page at
+    // 24 bits is three bytes a pixel made only to be read once or copied.
+    CheckLoadable(*pixels);
+    const BitmapRows b = ViewOf(*pixels);
     if (IsEmpty() || b.width <= 0 || b.height <= 0)
         return;
     const std::optional<Overlap> o = OverlapOf(x, y, b.width, b.height, width_, height_);
@@ -461,7 +491,7 @@ void RasterImage::DrawClipboardBitmap(std::int32_t x, std::int32_t y, const Clip
     const auto count = std::int32_t(o->right - o->left);
     std::vector<std::uint8_t> marks(monochrome ? static_cast<std::size_t>(count) : 0);
     for (std::int64_t row = o->top; row < o->bottom; ++row) {
-        const std::uint8_t* src = b.bits.data() + std::size_t(row - y) * std::size_t(b.stride) +
+        const std::uint8_t* src = b.bits + std::size_t(row - y) * std::size_t(b.stride) +
                                   std::size_t(o->left - x) * std::size_t(bpp) / 8;
         std::uint8_t* dst = Row(std::int32_t(row)).data();
         if (depth_ == PixelDepth::Depth24Bit) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "page_memory.h"
+#include "page_pixels.h"
 #include "pixel_depth.h"
 #include "white_rule.h"
 
@@ -52,25 +53,12 @@ struct UninitialisedAllocator : std::allocator<T> {
 
 using PixelBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
-// A bitmap as the clipboard hands it over, described without any toolkit
-// type. The rows are only viewed: LoadClipboardBitmap copies them.
-struct ClipboardBitmap {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    // 1 (leftmost pixel in the top bit), 8 (colour table index),
-    // 24 (blue, green, red) or 32 (blue, green, red, unused).
-    int bitsPerPixel = 0;
-    std::vector<ColorEntry> colorTable; // 1 and 8 bits per pixel only
-    std::ptrdiff_t stride = 0;          // bytes from the start of one row to the next
-    std::span<const std::uint8_t> bits; // top row first
-};
-
-// Fails with "Unsupported clipboard format" unless the bitmap has a depth
-// the page image takes, the colour table it needs, and all its rows within
-// its bits.
-void CheckClipboardBitmap(const ClipboardBitmap& bitmap);
+// Fails with "Unsupported clipboard format" unless the page has a layout
+// the page image takes (any but those with transparency) and the colour
+// table it needs.
+void CheckLoadable(const PagePixels& pixels);
 // The same, where nullptr means the clipboard had none.
-void CheckClipboardBitmap(const ClipboardBitmap* bitmap);
+void CheckLoadable(const PagePixels* pixels);
 
 // A pixel buffer of `size` bytes, uninitialised; fails with "Out of system
 // resources" when it cannot be had.
@@ -95,17 +83,19 @@ public:
     void SetDepth(PixelDepth depth, const WhiteRule& rule = {});
     // Gives the image that size, every pixel white.
     void Resize(std::int32_t width, std::int32_t height);
-    // Makes the image a copy of the bitmap; nullptr means the clipboard had none.
-    void LoadClipboardBitmap(const ClipboardBitmap* bitmap);
+    // Makes the image a copy of the pixels, black and white where they are
+    // (a 1-bit page of black and white), else at 24 bits; nullptr means the
+    // clipboard had none.
+    void Load(const PagePixels* pixels);
     // Copies `source` in with its top-left pixel at column x, row y (from the
     // top), converted to this image's depth; what falls outside is dropped.
     void DrawImage(std::int32_t x, std::int32_t y, const RasterImage& source);
-    // What strip.LoadClipboardBitmap(bitmap) and then DrawImage(x, y, strip)
-    // make of this image. A 1-bit or 24-bit image takes an 8-, 24- or 32-bit
-    // bitmap's pixels straight, and a 256-colour one an 8- or 24-bit
-    // bitmap's; a 24-bit or 256-colour one a 1-bit bitmap's too, where its
-    // rows are read from a byte's edge. `strip` is then left as it was.
-    void DrawClipboardBitmap(std::int32_t x, std::int32_t y, const ClipboardBitmap* bitmap, RasterImage& strip);
+    // What strip.Load(pixels) and then DrawImage(x, y, strip) make of this
+    // image. A 1-bit or 24-bit image takes 8-, 24- or 32-bit pixels straight,
+    // and a 256-colour one 8- or 24-bit pixels; a 24-bit or 256-colour one
+    // 1-bit pixels too, where their rows are read from a byte's edge.
+    // `strip` is then left as it was.
+    void DrawPixels(std::int32_t x, std::int32_t y, const PagePixels* pixels, RasterImage& strip);
 
     // Row y, counted from the top, with its padding.
     std::span<const std::uint8_t> Row(std::int32_t y) const;

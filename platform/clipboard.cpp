@@ -20,11 +20,11 @@ void ProcessClipboard::Empty()
 
 bool ProcessClipboard::HasBitmap(const std::string& stamp) { return !image_.isNull() && stamp_ == stamp; }
 
-std::optional<DescribedImage> ProcessClipboard::TakeBitmap()
+std::optional<PagePixels> ProcessClipboard::TakeBitmap()
 {
     if (image_.isNull())
         return std::nullopt;
-    return DescribedImage(FromQImage(image_));
+    return FromQImage(image_);
 }
 
 void ProcessClipboard::PutBitmap(const QImage& image, const std::string& stamp)

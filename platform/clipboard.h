@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoding/described_image.h"
+#include "image/page_pixels.h"
 
 #include <QImage>
 
@@ -23,7 +23,7 @@ public:
     // Whether the clipboard offers a bitmap that carries this stamp.
     virtual bool HasBitmap(const std::string& stamp) = 0;
     // The bitmap on the clipboard, or nothing when it has gone.
-    virtual std::optional<DescribedImage> TakeBitmap() = 0;
+    virtual std::optional<PagePixels> TakeBitmap() = 0;
     // Puts a bitmap with its stamp on the clipboard, replacing what was there.
     virtual void PutBitmap(const QImage& image, const std::string& stamp) = 0;
 };
@@ -35,7 +35,7 @@ class ProcessClipboard final : public Clipboard {
 public:
     void Empty() override;
     bool HasBitmap(const std::string& stamp) override;
-    std::optional<DescribedImage> TakeBitmap() override;
+    std::optional<PagePixels> TakeBitmap() override;
     void PutBitmap(const QImage& image, const std::string& stamp) override;
 
 private:

@@ -123,7 +123,7 @@ PageCapture::~PageCapture() { ReleaseCapture(*this); }
 void CapturedPage::DrawKept()
 {
     for (const Strip& s : strips_)
-        page_.DrawClipboardBitmap(s.left, 0, &s.bitmap.Bitmap(), strip_);
+        page_.DrawPixels(s.left, 0, &s.bitmap, strip_);
     strips_.clear();
 }
 
@@ -195,8 +195,8 @@ PageCapture CapturePage(const std::string& path, PixelDepth depth, const Capture
                 events.Await();
             }
         }
-        std::optional<DescribedImage> bitmap = clipboard.TakeBitmap();
-        CheckClipboardBitmap(bitmap ? &bitmap->Bitmap() : nullptr);
+        std::optional<PagePixels> bitmap = clipboard.TakeBitmap();
+        CheckLoadable(bitmap ? &*bitmap : nullptr);
         capture.page_.strips_.push_back({r.left, std::move(*bitmap)});
         if (drawing == StripDrawing::AsTheyCome)
             capture.page_.DrawKept();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoding/described_image.h"
+#include "image/page_pixels.h"
 #include "image/pixel_depth.h"
 #include "image/raster_image.h"
 #include "platform/page_control.h"
@@ -89,7 +89,7 @@ private:
     friend PageCapture CapturePage(const std::string&, PixelDepth, const CaptureEnvironment&, StripDrawing);
     struct Strip {
         std::int32_t left;
-        DescribedImage bitmap;
+        PagePixels bitmap;
     };
     // Draws the strips kept so far, and lets them go.
     void DrawKept();

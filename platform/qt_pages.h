@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoding/page_pixels.h"
+#include "image/page_pixels.h"
 
 #include <QImage>
 

@@ -272,16 +272,16 @@ void MainWindow::ConvertSelected() { batch_->ConvertSelected(); }
 void MainWindow::OutputFormatChosen()
 {
     const OutputFormatInfo& format = OutputFormats()[std::size_t(OutputFormatChoice())];
-    c_.bitFormatGroup->setVisible(format.hasBitFormat);
+    c_.bitFormatGroup->setVisible(format.offersDepth);
     for (QWidget* w : std::initializer_list<QWidget*>{c_.qualityEdit, c_.qualityLabel, c_.qualityScaleLabel, c_.qualitySlider})
-        w->setVisible(format.hasQuality);
+        w->setVisible(format.quality.has_value());
     ShowTheThresholdWhenItApplies();
 }
 
 // In the quality controls' place, which a format with a bit format leaves empty.
 void MainWindow::ShowTheThresholdWhenItApplies()
 {
-    const bool applies = OutputFormats()[std::size_t(OutputFormatChoice())].hasBitFormat && BitFormatChoice() == 0;
+    const bool applies = OutputFormats()[std::size_t(OutputFormatChoice())].offersDepth && BitFormatChoice() == 0;
     c_.thresholdLabel->setVisible(applies);
     c_.thresholdBox->setVisible(applies);
 }

@@ -122,11 +122,11 @@ TEST_F(RealCapture, BilevelPageTravelsAsOneBitAndTheRemainderStays)
     const std::string path = dir_ / "page.pdg";
     test::WriteFile(path, test::EncodeTiffG4(test::BilevelPage(1000, 100)));
     PageCapture capture = CapturePage(path, PixelDepth::DepthMonochrome, environment_);
-    const std::optional<DescribedImage> remainder = clipboard_.TakeBitmap();
+    const std::optional<PagePixels> remainder = clipboard_.TakeBitmap();
     ASSERT_TRUE(remainder.has_value());
-    EXPECT_EQ(remainder->Bitmap().width, 40);
-    EXPECT_EQ(remainder->Bitmap().height, 100);
-    EXPECT_EQ(remainder->Bitmap().bitsPerPixel, 1);
+    EXPECT_EQ(remainder->Width(), 40);
+    EXPECT_EQ(remainder->Height(), 100);
+    EXPECT_EQ(remainder->Layout(), PixelLayout::Mono);
 }
 
 TEST_F(RealCapture, NoRemainderLeavesTheClipboardEmpty)

@@ -16,14 +16,14 @@ void FakeClipboard::Empty()
 
 bool FakeClipboard::HasBitmap(const std::string& stamp) { return image_ && stamp_ == stamp; }
 
-std::optional<DescribedImage> FakeClipboard::TakeBitmap()
+std::optional<PagePixels> FakeClipboard::TakeBitmap()
 {
     log_.push_back("take");
     if (held)
         throw Error("Cannot open clipboard");
     if (!image_ || vanishes)
         return std::nullopt;
-    return DescribedImage(FromQImage(*image_));
+    return FromQImage(*image_);
 }
 
 void FakeClipboard::PutBitmap(const QImage& image, const std::string& stamp)

@@ -24,7 +24,7 @@ public:
 
     void Empty() override;
     bool HasBitmap(const std::string& stamp) override;
-    std::optional<DescribedImage> TakeBitmap() override;
+    std::optional<PagePixels> TakeBitmap() override;
     void PutBitmap(const QImage& image, const std::string& stamp) override;
 
     // Another program copies a bitmap.

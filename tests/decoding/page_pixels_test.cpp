@@ -2,7 +2,7 @@
 // and what counts as the same pixels.
 
 #include "decoding/decoding_steps.h"
-#include "decoding/page_pixels.h"
+#include "image/page_pixels.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,17 @@
 
 #include "platform/page_capture.h"
 #include "base/error.h"
-#include "image/gray_page.h"
+#include "image/gray_levels.h"
+#include "image/prepared_page.h"
 #include "image/jpeg_writer.h"
 #include "image/raster_image.h"
+#include "image/save_file.h"
 #include "platform/clipboard.h"
 #include "decoding/decoding_steps.h"
 #include "decoding/page_decoder.h"
 #include "platform/pdg_control.h"
 #include "platform/qt_pages.h"
+#include "support/pixels_over.h"
 #include "support/temp_dir.h"
 
 #include <zlib.h>
@@ -33,8 +36,8 @@ void CaptureAt(const QImage& decoded, PixelDepth depth)
         const QImage part = PageStrip(decoded, r.left, r.top, r.right, r.bottom);
         if (part.isNull())
             throw Violation("a planned strip holds no part of the page");
-        const DescribedImage held(FromQImage(part));
-        strip.LoadClipboardBitmap(&held.Bitmap());
+        const PagePixels held = FromQImage(part);
+        strip.Load(&held);
         if (strip.Width() != part.width() || strip.Height() != part.height())
             throw Violation("a strip came off the clipboard with another size than it went on");
         page.DrawImage(r.left, 0, strip);
@@ -147,40 +150,37 @@ void WritePageInput(std::span<const std::uint8_t> input, const std::filesystem::
     const std::size_t entries = bpp <= 8 ? std::size_t(input[7]) + 1 : 0;
     std::span<const std::uint8_t> rest = input.subspan(kHeader);
 
-    ClipboardBitmap bitmap;
-    bitmap.width = width;
-    bitmap.height = height;
-    bitmap.bitsPerPixel = bpp;
+    std::vector<ColorEntry> table;
     for (std::size_t i = 0; i < entries; ++i) {
         const bool given = rest.size() >= 3 * (i + 1);
-        bitmap.colorTable.push_back(given ? ColorEntry{rest[3 * i], rest[3 * i + 1], rest[3 * i + 2], 0} : ColorEntry{});
+        table.push_back(given ? ColorEntry{rest[3 * i], rest[3 * i + 1], rest[3 * i + 2], 0} : ColorEntry{});
     }
     rest = rest.subspan(std::min(rest.size(), 3 * entries));
     const std::size_t rowBytes = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
-    bitmap.stride = std::ptrdiff_t(rowBytes + padding);
-    std::vector<std::uint8_t> bits(std::size_t(bitmap.stride) * std::size_t(height));
+    const std::size_t stride = rowBytes + padding;
+    std::vector<std::uint8_t> bits(stride * std::size_t(height));
     for (std::size_t i = 0; i < bits.size(); ++i)
         bits[i] = rest.empty() ? 0xFF : rest[i % rest.size()];
-    bitmap.bits = bits;
+    const PagePixels bitmap = test::PixelsOver(width, height, bpp, bits, stride, table);
 
     RasterImage image;
     if (bpp == 1 && entries < 2) {
         // Two colours are what a 1-bit bitmap is: without them it is refused.
         try {
-            image.LoadClipboardBitmap(&bitmap);
+            image.Load(&bitmap);
         } catch (const Error&) {
             return;
         }
         throw Violation("a 1-bit bitmap with one colour was taken");
     }
-    image.LoadClipboardBitmap(&bitmap);
+    image.Load(&bitmap);
     if (image.Width() != width || image.Height() != height)
         throw Violation("the loaded image has another size than the bitmap");
 
     // The page's gray levels: counted whole, split by Otsu, and made black
     // and white as the colour page is by the same threshold.
-    const GrayPage gray(bitmap);
-    const GrayHistogram histogram = gray.Histogram();
+    const PagePixels gray = GrayLevelsOf(bitmap);
+    const GrayHistogram histogram = LevelCounts(gray);
     std::uint64_t counted = 0;
     for (const std::uint64_t n : histogram)
         counted += n;
@@ -191,7 +191,7 @@ void WritePageInput(std::span<const std::uint8_t> input, const std::filesystem::
         throw Violation("Otsu's threshold makes every pixel white");
     RasterImage thresholded = image;
     thresholded.SetDepth(PixelDepth::DepthMonochrome, {threshold});
-    const RasterImage direct = gray.Monochrome(threshold);
+    const RasterImage direct = MonochromeOf(gray, threshold);
     if (direct.Pixels().size() != thresholded.Pixels().size() ||
         !std::equal(direct.Pixels().begin(), direct.Pixels().end(), thresholded.Pixels().begin()))
         throw Violation("the gray levels' black and white differs from the colour page's");
@@ -218,7 +218,7 @@ void WritePageInput(std::span<const std::uint8_t> input, const std::filesystem::
         throw Violation("the JPEG file is not a whole JPEG stream");
     if (depth == PixelDepth::Depth24Bit && IsGrayRamp(bitmap)) {
         const std::filesystem::path grayJpeg = folder / "gray.jpg";
-        WriteJpegFile(gray, grayJpeg.string(), quality);
+        SaveWhole(grayJpeg.string(), EncodeJpeg(PreparedPage(gray.Share(), PageForm::Gray8), quality));
         if (test::ReadBytes(grayJpeg.string()) != jfif)
             throw Violation("a gray page's JPEG file differs from its 24-bit form's");
     }

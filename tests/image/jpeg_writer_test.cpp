@@ -1,10 +1,12 @@
 #include "base/error.h"
 #include "image/jpeg_writer.h"
+#include "image/prepared_page.h"
 #include "image/raster_image.h"
 #include "image/save_file.h"
 
 #include "support/child_process.h"
 #include "support/jpeg_reader.h"
+#include "support/pixels_over.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -180,22 +182,22 @@ TEST(EncodeJpeg, FromABitmapsRowsGivesTheBytesOfItsPage)
         std::uint32_t seed = 7;
         for (auto& p : pixels)
             p = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
-        ClipboardBitmap bitmap;
-        bitmap.width = kWidth;
-        bitmap.height = kHeight;
-        bitmap.bitsPerPixel = bits;
-        bitmap.stride = stride;
-        bitmap.bits = pixels;
+        const PagePixels bitmap = test::PixelsOver(kWidth, kHeight, bits, pixels, std::size_t(stride));
         RasterImage page;
-        page.LoadClipboardBitmap(&bitmap);
-        const EncodedFile fromRows = EncodeJpeg(bitmap, 60);
+        page.Load(&bitmap);
+        const EncodedFile fromRows =
+            EncodeJpeg(PreparedPage(bitmap.Share(), bits == 24 ? PageForm::Colour24 : PageForm::Colour32), 60);
         EXPECT_FALSE(fromRows.bytes.empty());
         EXPECT_EQ(fromRows.bytes, EncodeJpeg(page, 60).bytes);
     }
-    ClipboardBitmap indexed;
-    indexed.width = indexed.height = 1;
-    indexed.bitsPerPixel = 8;
-    EXPECT_THROW(EncodeJpeg(indexed, 60), Error);
+    // Black and white and 256 colours are not forms it takes.
+    RasterImage mono;
+    mono.SetDepth(PixelDepth::DepthMonochrome);
+    mono.Resize(3, 3);
+    EXPECT_THROW(EncodeJpeg(PreparedPage(std::move(mono)), 60), Error);
+    std::vector<std::uint8_t> one(4);
+    EXPECT_THROW(PreparedPage(test::PixelsOver(1, 1, 8, one, 4, {{0, 0, 0, 0}}), PageForm::Gray8), Error)
+        << "indices handed on as levels";
 }
 
 TEST(WriteJpegFile, EmptyPageGivesAnEmptyFile)

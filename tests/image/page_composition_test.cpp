@@ -4,6 +4,7 @@
 #include "image/page_composition.h"
 #include "image/raster_image.h"
 #include "image/save_file.h"
+#include "support/pixels_over.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +33,13 @@ TEST(ComposeRows, BandsFromTheBottomUpAreThePageComposedWhole)
             b = std::uint8_t(random());
         const struct {
             const char* name;
-            ClipboardBitmap bitmap;
+            PagePixels bitmap;
         } layouts[] = {
-            {"gray", {width, height, 8, ramp, width + 3, bytes}},
-            {"palette", {width, height, 8, table, width, bytes}},
-            {"bilevel", {width, height, 1, two, 8, bytes}},
-            {"24 bits", {width, height, 24, {}, width * 3 + 1, bytes}},
-            {"32 bits", {width, height, 32, {}, width * 4, bytes}},
+            {"gray", test::PixelsOver(width, height, 8, bytes, width + 3, ramp)},
+            {"palette", test::PixelsOver(width, height, 8, bytes, width, table)},
+            {"bilevel", test::PixelsOver(width, height, 1, bytes, 8, two)},
+            {"24 bits", test::PixelsOver(width, height, 24, bytes, width * 3 + 1)},
+            {"32 bits", test::PixelsOver(width, height, 32, bytes, width * 4)},
         };
         for (const auto& layout : layouts)
             for (const PixelDepth depth : {PixelDepth::Depth24Bit, PixelDepth::Depth256Color}) {

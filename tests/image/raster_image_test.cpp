@@ -1,6 +1,7 @@
 #include "base/error.h"
 #include "image/palette.h"
 #include "image/raster_image.h"
+#include "support/pixels_over.h"
 
 #include <gtest/gtest.h>
 
@@ -378,28 +379,20 @@ TEST(DrawImage, EmptyStripOrEmptyPageChangesNothing)
     EXPECT_TRUE(emptyPage.IsEmpty());
 }
 
-// LoadClipboardBitmap from the plain bitmap description.
-ClipboardBitmap Bitmap(int width, int height, int bpp, std::vector<std::uint8_t>& bits, std::ptrdiff_t stride,
-                       std::vector<ColorEntry> table = {})
+PagePixels Bitmap(int width, int height, int bpp, std::vector<std::uint8_t>& bits, std::size_t stride,
+                  const std::vector<ColorEntry>& table = {})
 {
-    ClipboardBitmap b;
-    b.width = width;
-    b.height = height;
-    b.bitsPerPixel = bpp;
-    b.stride = stride;
-    b.bits = bits;
-    b.colorTable = std::move(table);
-    return b;
+    return test::PixelsOver(width, height, bpp, bits, stride, table);
 }
 
 const ColorEntry kBlack{0, 0, 0, 0};
 const ColorEntry kWhite{255, 255, 255, 0};
 
-TEST(LoadClipboardBitmap, WithoutABitmapFailsAndKeepsTheImage)
+TEST(Load, WithoutABitmapFailsAndKeepsTheImage)
 {
     RasterImage image = Pattern24(2, 2);
     try {
-        image.LoadClipboardBitmap(nullptr);
+        image.Load(nullptr);
         FAIL();
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Unsupported clipboard format");
@@ -408,12 +401,12 @@ TEST(LoadClipboardBitmap, WithoutABitmapFailsAndKeepsTheImage)
     EXPECT_EQ(Pixel24(image, 1, 1), Pixel24(Pattern24(2, 2), 1, 1));
 }
 
-TEST(LoadClipboardBitmap, TwoColourBitmapBecomesMonochromeInEitherTableOrder)
+TEST(Load, TwoColourBitmapBecomesMonochromeInEitherTableOrder)
 {
     std::vector<std::uint8_t> bits = {0b10100000, 0xAB, 0b01000000, 0xCD}; // 3 wide, 2 high, 2 bytes a row
     RasterImage image;
     auto bitmap = Bitmap(3, 2, 1, bits, 2, {kBlack, kWhite});
-    image.LoadClipboardBitmap(&bitmap);
+    image.Load(&bitmap);
     ASSERT_EQ(image.Depth(), PixelDepth::DepthMonochrome);
     EXPECT_EQ(Bit(image, 0, 0), 1);
     EXPECT_EQ(Bit(image, 1, 0), 0);
@@ -421,8 +414,8 @@ TEST(LoadClipboardBitmap, TwoColourBitmapBecomesMonochromeInEitherTableOrder)
     EXPECT_EQ(Bit(image, 1, 1), 1);
     EXPECT_EQ(image.Row(0)[0] & 0x1F, 0) << "bits after the last pixel are cleared";
 
-    bitmap.colorTable = {kWhite, kBlack}; // set bits are black
-    image.LoadClipboardBitmap(&bitmap);
+    bitmap.SetColorTable(test::TableOf({kWhite, kBlack})); // set bits are black
+    image.Load(&bitmap);
     ASSERT_EQ(image.Depth(), PixelDepth::DepthMonochrome);
     EXPECT_EQ(Bit(image, 0, 0), 0);
     EXPECT_EQ(Bit(image, 1, 0), 1);
@@ -430,37 +423,37 @@ TEST(LoadClipboardBitmap, TwoColourBitmapBecomesMonochromeInEitherTableOrder)
     EXPECT_EQ(Bit(image, 1, 1), 0);
 }
 
-TEST(LoadClipboardBitmap, OtherBitmapsBecome24BitWithTheirColours)
+TEST(Load, OtherBitmapsBecome24BitWithTheirColours)
 {
     std::vector<std::uint8_t> bits1 = {0b01000000};
     auto oneBit = Bitmap(2, 1, 1, bits1, 1, {ColorEntry{0, 0, 255, 0}, ColorEntry{255, 0, 0, 0}});
     RasterImage image;
-    image.LoadClipboardBitmap(&oneBit);
+    image.Load(&oneBit);
     ASSERT_EQ(image.Depth(), PixelDepth::Depth24Bit);
     EXPECT_EQ(Pixel24(image, 0, 0), (Bgr{0, 0, 255}));
     EXPECT_EQ(Pixel24(image, 1, 0), (Bgr{255, 0, 0}));
 
     std::vector<std::uint8_t> bits32 = {1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99, 10, 11, 12, 99};
     auto thirtyTwo = Bitmap(2, 2, 32, bits32, 8);
-    image.LoadClipboardBitmap(&thirtyTwo);
+    image.Load(&thirtyTwo);
     EXPECT_EQ(image.Width(), 2);
     EXPECT_EQ(Pixel24(image, 1, 0), (Bgr{4, 5, 6}));
     EXPECT_EQ(Pixel24(image, 0, 1), (Bgr{7, 8, 9}));
 
     std::vector<std::uint8_t> bits24 = {1, 2, 3, 4, 5, 6, 0, 0};
     auto twentyFour = Bitmap(2, 1, 24, bits24, 8);
-    image.LoadClipboardBitmap(&twentyFour);
+    image.Load(&twentyFour);
     EXPECT_EQ(Pixel24(image, 1, 0), (Bgr{4, 5, 6}));
 
     std::vector<std::uint8_t> bits8 = {1, 0, 5};
     auto eight = Bitmap(3, 1, 8, bits8, 3, {kBlack, ColorEntry{10, 20, 30, 0}});
-    image.LoadClipboardBitmap(&eight);
+    image.Load(&eight);
     EXPECT_EQ(Pixel24(image, 0, 0), (Bgr{10, 20, 30}));
     EXPECT_EQ(Pixel24(image, 1, 0), (Bgr{0, 0, 0}));
     EXPECT_EQ(Pixel24(image, 2, 0), (Bgr{0, 0, 0})) << "an index beyond the table reads as black";
 }
 
-TEST(LoadClipboardBitmap, WideRowsOfGrayAndThirtyTwoBits)
+TEST(Load, WideRowsOfGrayAndThirtyTwoBits)
 {
     constexpr int kWidth = 101;
     std::vector<ColorEntry> ramp;
@@ -474,8 +467,8 @@ TEST(LoadClipboardBitmap, WideRowsOfGrayAndThirtyTwoBits)
     auto grayBitmap = Bitmap(kWidth, 2, 8, gray, 104, ramp);
     auto wideBitmap = Bitmap(kWidth, 2, 32, bgrx, 4 * kWidth);
     RasterImage fromGray, fromWide;
-    fromGray.LoadClipboardBitmap(&grayBitmap);
-    fromWide.LoadClipboardBitmap(&wideBitmap);
+    fromGray.Load(&grayBitmap);
+    fromWide.Load(&wideBitmap);
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             const std::uint8_t v = gray[std::size_t(y * 104 + x)];
@@ -487,28 +480,28 @@ TEST(LoadClipboardBitmap, WideRowsOfGrayAndThirtyTwoBits)
     }
 }
 
-TEST(LoadClipboardBitmap, ZeroSizedBitmapGivesAnEmptyImage)
+TEST(Load, ZeroSizedBitmapGivesAnEmptyImage)
 {
     std::vector<std::uint8_t> none;
     auto bitmap = Bitmap(0, 7, 24, none, 0);
     RasterImage image = Pattern24(2, 2);
-    image.LoadClipboardBitmap(&bitmap);
+    image.Load(&bitmap);
     EXPECT_TRUE(image.IsEmpty());
     EXPECT_TRUE(image.Pixels().empty());
 }
 
-TEST(LoadClipboardBitmap, InconsistentDescriptionFailsAndKeepsTheImage)
+TEST(Load, PixelsItDoesNotTakeFailAndKeepTheImage)
 {
-    std::vector<std::uint8_t> bits(10);
-    const ClipboardBitmap bad[] = {
-        Bitmap(4, 4, 24, bits, 12),           // rows run past the buffer
-        Bitmap(4, 1, 24, bits, 6),            // stride shorter than a row
-        Bitmap(2, 1, 16, bits, 4),            // unsupported depth
-        Bitmap(2, 1, 1, bits, 1, {kBlack}),   // a 1-bit bitmap needs two colours
+    std::vector<std::uint8_t> bits(16);
+    const PagePixels bad[] = {
+        PagePixels(2, 1, PixelLayout::Bgra32, 8, bits.data(), nullptr), // transparency is laid on white before
+        PagePixels(2, 1, PixelLayout::Rgba32, 8, bits.data(), nullptr),
+        Bitmap(2, 1, 1, bits, 1, {kBlack}), // a 1-bit page needs two colours
+        Bitmap(2, 1, 8, bits, 4),           // an 8-bit one a colour table
     };
     RasterImage image = Pattern24(2, 2);
     for (const auto& b : bad) {
-        EXPECT_THROW(image.LoadClipboardBitmap(&b), Error);
+        EXPECT_THROW(image.Load(&b), Error);
         EXPECT_EQ(image.Width(), 2);
     }
 }
@@ -518,7 +511,7 @@ TEST(LoadClipboardBitmap, InconsistentDescriptionFailsAndKeepsTheImage)
 // pixels the bitmap loaded as a strip and drawn would give: every depth, a
 // palette shorter than its indices, near-whites, offsets off a byte's edge
 // and parts outside the page.
-TEST(DrawClipboardBitmap, GivesThePageTheStripWouldGive)
+TEST(DrawPixels, GivesThePageTheStripWouldGive)
 {
     constexpr int kWidth = 45, kHeight = 4;
     std::vector<ColorEntry> ramp, shortTable = {kBlack, kWhite, ColorEntry{255, 255, 254, 0}};
@@ -529,7 +522,7 @@ TEST(DrawClipboardBitmap, GivesThePageTheStripWouldGive)
     std::vector<std::uint8_t> bits(std::size_t(kHeight) * 4 * 48);
     for (std::size_t i = 0; i < bits.size(); ++i)
         bits[i] = i % 5 == 0 ? std::uint8_t(250 + i % 7) : i % 11 == 0 ? std::uint8_t(i % 3) : i % 13 == 0 ? 2 : 0xFF;
-    const ClipboardBitmap bitmaps[] = {
+    const PagePixels bitmaps[] = {
         Bitmap(kWidth, kHeight, 8, bits, 48, ramp),
         Bitmap(kWidth, kHeight, 8, bits, 48, shortTable),
         Bitmap(kWidth, kHeight, 8, bits, 48, twoWhites),
@@ -557,28 +550,29 @@ TEST(DrawClipboardBitmap, GivesThePageTheStripWouldGive)
                         for (int c = 0; c < 100; ++c)
                             SetBit(direct, c, r, (c + r) % 3 == 0); // what the bitmap covers must be overwritten
                 RasterImage drawn = direct, strip, unused;
-                strip.LoadClipboardBitmap(&bitmaps[k]);
+                strip.Load(&bitmaps[k]);
                 drawn.DrawImage(x, y, strip);
-                direct.DrawClipboardBitmap(x, y, &bitmaps[k], unused);
+                direct.DrawPixels(x, y, &bitmaps[k], unused);
                 ASSERT_EQ(direct.Pixels().size(), drawn.Pixels().size());
                 EXPECT_TRUE(std::equal(direct.Pixels().begin(), direct.Pixels().end(), drawn.Pixels().begin()));
                 // And the pixels themselves where the bitmap is: white or not,
                 // the palette entry nearest its colour, or its colour; the
                 // rest as it was.
-                const ClipboardBitmap& b = bitmaps[k];
+                const PagePixels& b = bitmaps[k];
+                const int bpp = BitsPerPixel(b.Layout());
                 for (int r = 0; r < 6; ++r)
                     for (int c = 0; c < 100; ++c) {
                         const int bx = c - x, by = r - y;
-                        if (bx < 0 || bx >= b.width || by < 0 || by >= b.height)
+                        if (bx < 0 || bx >= b.Width() || by < 0 || by >= b.Height())
                             continue; // left as it was: the strip road's bytes, compared above
-                        const std::uint8_t* row = b.bits.data() + by * b.stride;
+                        const std::uint8_t* row = b.Row(by);
                         Bgr colour{};
-                        if (b.bitsPerPixel == 1 || b.bitsPerPixel == 8) {
-                            const std::size_t index = b.bitsPerPixel == 1 ? (row[bx / 8] >> (7 - bx % 8)) & 1 : row[bx];
-                            const ColorEntry e = index < b.colorTable.size() ? b.colorTable[index] : kBlack;
-                            colour = {e.blue, e.green, e.red};
+                        if (bpp == 1 || bpp == 8) {
+                            const std::size_t index = bpp == 1 ? (row[bx / 8] >> (7 - bx % 8)) & 1 : row[bx];
+                            const Argb e = index < b.ColorTable().size() ? b.ColorTable()[index] : Rgb(0, 0, 0);
+                            colour = {std::uint8_t(BlueOf(e)), std::uint8_t(GreenOf(e)), std::uint8_t(RedOf(e))};
                         } else {
-                            const std::uint8_t* p = row + bx * (b.bitsPerPixel / 8);
+                            const std::uint8_t* p = row + bx * (bpp / 8);
                             colour = {p[0], p[1], p[2]};
                         }
                         switch (depth) {
@@ -607,21 +601,21 @@ std::string MessageOf(const std::function<void()>& action)
     return "no error";
 }
 
-TEST(DrawClipboardBitmap, FailsAsLoadingTheStripWouldAndKeepsThePage)
+TEST(DrawPixels, FailsAsLoadingTheStripWouldAndKeepsThePage)
 {
-    std::vector<std::uint8_t> bits(10);
-    const ClipboardBitmap bad[] = {
-        Bitmap(4, 4, 24, bits, 12), // rows run past the buffer
-        Bitmap(4, 1, 32, bits, 6),  // stride shorter than a row
-        Bitmap(2, 1, 8, bits, 4),   // an 8-bit bitmap needs a colour table
+    std::vector<std::uint8_t> bits(16);
+    const PagePixels bad[] = {
+        PagePixels(2, 1, PixelLayout::Bgra32, 8, bits.data(), nullptr), // transparency is laid on white before
+        Bitmap(2, 1, 1, bits, 1, {kBlack}),                              // a 1-bit page needs two colours
+        Bitmap(2, 1, 8, bits, 4),                                        // an 8-bit one a colour table
     };
     RasterImage page = Make(PixelDepth::DepthMonochrome, 8, 2);
     SetBit(page, 1, 1, 0);
     const std::vector<std::uint8_t> before(page.Pixels().begin(), page.Pixels().end());
     RasterImage strip;
     for (const auto& b : bad)
-        EXPECT_EQ(MessageOf([&] { page.DrawClipboardBitmap(0, 0, &b, strip); }), "Unsupported clipboard format");
-    EXPECT_EQ(MessageOf([&] { page.DrawClipboardBitmap(0, 0, nullptr, strip); }), "Unsupported clipboard format");
+        EXPECT_EQ(MessageOf([&] { page.DrawPixels(0, 0, &b, strip); }), "Unsupported clipboard format");
+    EXPECT_EQ(MessageOf([&] { page.DrawPixels(0, 0, nullptr, strip); }), "Unsupported clipboard format");
     EXPECT_TRUE(std::equal(before.begin(), before.end(), page.Pixels().begin()));
 }
 

@@ -2,10 +2,13 @@
 // JPEG writer and against computations of their own.
 
 #include "image/jpeg_writer.h"
-#include "image/gray_page.h"
+#include "image/gray_levels.h"
 #include "image/page_composition.h"
+#include "image/prepared_page.h"
+#include "image/save_file.h"
 #include "image/white_rule.h"
 #include "support/jpeg_reader.h"
+#include "support/pixels_over.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +37,7 @@ struct Page24 {
         p[1] = c[1];
         p[2] = c[0];
     }
-    ClipboardBitmap Bitmap() const { return {width, height, 24, {}, width * 3, bytes}; }
+    PagePixels Bitmap() const { return test::PixelsOver(width, height, 24, bytes, std::size_t(width) * 3); }
 };
 
 RasterImage Composed(const Page24& page, PixelDepth depth) { return ComposePage(page.Bitmap(), depth); }
@@ -42,7 +45,7 @@ RasterImage Composed(const Page24& page, PixelDepth depth) { return ComposePage(
 // As the direct road makes a page black and white by a threshold.
 RasterImage Thresholded(const Page24& page, std::uint8_t threshold)
 {
-    return GrayPage(page.Bitmap()).Monochrome(threshold);
+    return MonochromeOf(GrayLevelsOf(page.Bitmap()), threshold);
 }
 
 int Bit(const RasterImage& image, int x, int y) { return (image.Row(y)[std::size_t(x / 8)] >> (7 - x % 8)) & 1; }
@@ -95,15 +98,15 @@ TEST(GrayHistogram, CountsEachLayoutByItsPixelsLevels)
     expect32[GrayLevel(3, 2, 1)] = 1, expect32[255] = 1, expect32[GrayLevel(9, 8, 7)] = 1;
     struct Case {
         const char* name;
-        ClipboardBitmap bitmap;
+        PagePixels bitmap;
         GrayHistogram expected;
     } cases[] = {
-        {"8 bits", {5, 2, 8, table, 8, indexed}, expect8},
-        {"1 bit", {4, 2, 1, table, 4, bits}, expect1},
-        {"32 bits", {3, 1, 32, {}, 12, bgrx}, expect32},
+        {"8 bits", test::PixelsOver(5, 2, 8, indexed, 8, table), expect8},
+        {"1 bit", test::PixelsOver(4, 2, 1, bits, 4, table), expect1},
+        {"32 bits", test::PixelsOver(3, 1, 32, bgrx, 12), expect32},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GrayPage(c.bitmap).Histogram(), c.expected) << c.name;
+        EXPECT_EQ(LevelCounts(GrayLevelsOf(c.bitmap)), c.expected) << c.name;
 
     Page24 page(300, 7); // long rows, for the vectorised kernel
     std::mt19937 random(11);
@@ -114,13 +117,13 @@ TEST(GrayHistogram, CountsEachLayoutByItsPixelsLevels)
             page.Set(x, y, c);
             ++expect24[GrayLevel(c[0], c[1], c[2])];
         }
-    EXPECT_EQ(GrayPage(page.Bitmap()).Histogram(), expect24) << "24 bits";
+    EXPECT_EQ(LevelCounts(GrayLevelsOf(page.Bitmap())), expect24) << "24 bits";
 }
 
 // The direct road judges a page's gray levels; the window's makes the
 // composed colour page black and white as it saves it. Both give the same
 // bytes for every layout a decoder hands over, at every threshold.
-TEST(GrayPage, InBlackAndWhiteIsWhatTheColourPageGives)
+TEST(GrayLevels, InBlackAndWhiteIsWhatTheColourPageGives)
 {
     std::mt19937 random(21);
     const int width = 77, height = 5;
@@ -136,32 +139,32 @@ TEST(GrayPage, InBlackAndWhiteIsWhatTheColourPageGives)
     const std::vector<ColorEntry> two = {{40, 90, 200, 0}, {250, 251, 252, 0}};
     const struct {
         const char* name;
-        ClipboardBitmap bitmap;
+        PagePixels bitmap;
     } layouts[] = {
-        {"gray", {width, height, 8, ramp, width + 3, bytes}},
-        {"palette", {width, height, 8, table, width, bytes}},
-        {"two colours", {width, height, 1, two, 12, bytes}},
-        {"24 bits", {width, height, 24, {}, width * 3 + 1, bytes}},
-        {"32 bits", {width, height, 32, {}, width * 4, bytes}},
+        {"gray", test::PixelsOver(width, height, 8, bytes, width + 3, ramp)},
+        {"palette", test::PixelsOver(width, height, 8, bytes, width, table)},
+        {"two colours", test::PixelsOver(width, height, 1, bytes, 12, two)},
+        {"24 bits", test::PixelsOver(width, height, 24, bytes, width * 3 + 1)},
+        {"32 bits", test::PixelsOver(width, height, 32, bytes, width * 4)},
     };
     for (const auto& layout : layouts)
         for (const std::uint8_t threshold : {1, 128, 200, 255}) {
             RasterImage colour;
-            colour.LoadClipboardBitmap(&layout.bitmap);
+            colour.Load(&layout.bitmap);
             colour.SetDepth(PixelDepth::DepthMonochrome, {threshold});
-            const RasterImage direct = GrayPage(layout.bitmap).Monochrome(threshold);
+            const RasterImage direct = MonochromeOf(GrayLevelsOf(layout.bitmap), threshold);
             EXPECT_TRUE(std::ranges::equal(direct.Pixels(), colour.Pixels())) << layout.name << " at " << int(threshold);
         }
     // By the designed rule a gray page goes straight to black and white.
     RasterImage colour;
-    colour.LoadClipboardBitmap(&layouts[0].bitmap);
+    colour.Load(&layouts[0].bitmap);
     colour.SetDepth(PixelDepth::DepthMonochrome);
     EXPECT_TRUE(std::ranges::equal(ComposePage(layouts[0].bitmap, PixelDepth::DepthMonochrome).Pixels(), colour.Pixels()));
 }
 
 // A gray page is written to JPEG from its own levels: the same bytes as its
 // 24-bit form, for every level and at any quality.
-TEST(GrayPage, GivesTheJpegBytesOfItsColourForm)
+TEST(GrayLevels, GivesTheJpegBytesOfItsColourForm)
 {
     std::vector<ColorEntry> ramp;
     for (int i = 0; i < 256; ++i)
@@ -176,26 +179,26 @@ TEST(GrayPage, GivesTheJpegBytesOfItsColourForm)
     // a short table whose missing entries read as black.
     const std::vector<ColorEntry> whiteFirst = {{255, 255, 255, 0}, {0, 0, 0, 0}};
     const std::vector<ColorEntry> fewGrays = {{9, 9, 9, 0}, {200, 200, 200, 0}, {255, 255, 255, 0}};
-    const ClipboardBitmap pages[] = {
-        {width, height, 8, ramp, width, levels},
-        {width, height / 8, 1, whiteFirst, width, levels},
-        {width, height, 8, fewGrays, width, levels},
+    const PagePixels pages[] = {
+        test::PixelsOver(width, height, 8, levels, width, ramp),
+        test::PixelsOver(width, height / 8, 1, levels, width, whiteFirst),
+        test::PixelsOver(width, height, 8, levels, width, fewGrays),
     };
     test::TempDir dir;
-    for (const ClipboardBitmap& gray : pages) {
+    for (const PagePixels& gray : pages) {
         ASSERT_TRUE(HoldsOnlyGrays(gray));
         RasterImage colour;
-        colour.LoadClipboardBitmap(&gray);
+        colour.Load(&gray);
         for (const std::uint8_t quality : {1, 50, 100}) {
-            WriteJpegFile(GrayPage(gray), dir / "gray.jpg", quality);
+            SaveWhole(dir / "gray.jpg", EncodeJpeg(PreparedPage(GrayLevelsOf(gray), PageForm::Gray8), quality));
             WriteJpegFile(colour, dir / "colour.jpg", quality);
             EXPECT_EQ(test::ReadBytes(dir / "gray.jpg"), test::ReadBytes(dir / "colour.jpg"))
-                << gray.bitsPerPixel << " bits, quality " << int(quality);
+                << BitsPerPixel(gray.Layout()) << " bits, quality " << int(quality);
         }
     }
     const std::vector<ColorEntry> tinted = {{0, 0, 0, 0}, {255, 255, 254, 0}};
-    EXPECT_FALSE(HoldsOnlyGrays({width, height, 8, tinted, width, levels}));
-    EXPECT_FALSE(HoldsOnlyGrays({width, height / 3, 24, {}, width, levels}));
+    EXPECT_FALSE(HoldsOnlyGrays(test::PixelsOver(width, height, 8, levels, width, tinted)));
+    EXPECT_FALSE(HoldsOnlyGrays(test::PixelsOver(width, height / 3, 24, levels, width)));
 }
 
 // Otsu's method as the textbook states it: the split of the pixels into a
@@ -266,7 +269,7 @@ TEST(Otsu, APageOfOneLevelIsJudgedAgainstTheMiddle)
         for (int y = 0; y < page.height; ++y)
             for (int x = 0; x < page.width; ++x)
                 page.Set(x, y, {std::uint8_t(level), std::uint8_t(level), std::uint8_t(level)});
-        const std::uint8_t threshold = OtsuThreshold(GrayPage(page.Bitmap()).Histogram());
+        const std::uint8_t threshold = OtsuThreshold(LevelCounts(GrayLevelsOf(page.Bitmap())));
         EXPECT_EQ(threshold, 128) << level;
         const RasterImage mono = Thresholded(page, threshold);
         for (int y = 0; y < page.height; ++y)
@@ -288,7 +291,7 @@ TEST(Otsu, AScanOnOffWhitePaperComesOutWhiteWithBlackText)
             page.Set(x, y, {v, v, std::uint8_t(v - 2)});
         }
     const RasterImage pure = Composed(page, PixelDepth::DepthMonochrome);
-    const RasterImage automatic = Thresholded(page, OtsuThreshold(GrayPage(page.Bitmap()).Histogram()));
+    const RasterImage automatic = Thresholded(page, OtsuThreshold(LevelCounts(GrayLevelsOf(page.Bitmap()))));
     int pureWhite = 0;
     for (int y = 0; y < page.height; ++y)
         for (int x = 0; x < page.width; ++x) {

@@ -7,6 +7,16 @@
 
 namespace pdgconv {
 
+// What one page may cost, decoded or made. A4 at 1200 dpi is 9921 x 14031 =
+// 139 million pixels.
+constexpr std::int64_t kMaxPagePixels = 150'000'000;
+// The decoded page at 4 bytes a pixel for colour, 1 for gray.
+constexpr std::int64_t kMaxPageBytes = std::int64_t(640) << 20;
+
+// Fails with the project error unless a page of that size, at that many
+// bytes a pixel, is within the limits.
+void CheckPageSize(std::int64_t width, std::int64_t height, int bytesPerPixel);
+
 // A colour as 0xAARRGGBB: a 32-bit pixel's value on a little-endian machine,
 // and the toolkit's own colour value, so a table passes to it as it is.
 using Argb = std::uint32_t;
@@ -79,6 +89,8 @@ public:
     // Another page over the same rows, read-only by agreement; the rows live
     // as long as either does.
     PagePixels Share() const;
+    // A share of rows `top` to `top + count`, as a page of its own.
+    PagePixels Rows(int top, int count) const;
     // What keeps the rows alive, for a holder outside this library.
     const std::shared_ptr<void>& Owner() const { return owner_; }
 

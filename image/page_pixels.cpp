@@ -1,8 +1,9 @@
 #include "page_pixels.h"
 
 #include "base/error.h"
-#include "decoding/decoding_steps.h"
 #include "image/page_memory.h"
+
+#include <string>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +11,18 @@
 #include <utility>
 
 namespace pdgconv {
+
+void CheckPageSize(std::int64_t width, std::int64_t height, int bytesPerPixel)
+{
+    if (width <= 0 || height <= 0)
+        throw Error("the page has no size");
+    if (width > kMaxPagePixels || height > kMaxPagePixels || width * height > kMaxPagePixels)
+        throw Error("the page of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels is larger than " + std::to_string(kMaxPagePixels / 1'000'000) + " million pixels");
+    if (width * height * bytesPerPixel > kMaxPageBytes)
+        throw Error("the page of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels would need more than " + std::to_string(kMaxPageBytes >> 20) + " MiB");
+}
 
 int BitsPerPixel(PixelLayout layout)
 {
@@ -28,7 +41,7 @@ int BitsPerPixel(PixelLayout layout)
 PagePixels PagePixels::New(std::int64_t width, std::int64_t height, PixelLayout layout)
 {
     const int bits = BitsPerPixel(layout);
-    detail::CheckPageSize(width, height, std::max(1, bits / 8));
+    CheckPageSize(width, height, std::max(1, bits / 8));
     const std::size_t stride = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
     // Not zeroed: every decoder sets each row, and a page may be 640 MiB.
     auto* rows = static_cast<std::uint8_t*>(AllocatePageBlock(stride * std::size_t(height)));
@@ -86,6 +99,15 @@ PagePixels PagePixels::Share() const
     PagePixels shared(width_, height_, layout_, stride_, bits_, owner_);
     shared.table_ = table_;
     return shared;
+}
+
+PagePixels PagePixels::Rows(int top, int count) const
+{
+    if (top < 0 || count < 0 || top > height_ - count)
+        throw Error("Row out of range");
+    PagePixels rows(width_, count, layout_, stride_, bits_ + std::size_t(top) * stride_, owner_);
+    rows.table_ = table_;
+    return rows;
 }
 
 bool PagePixels::operator==(const PagePixels& other) const

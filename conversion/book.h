@@ -1,0 +1,18 @@
+#pragma once
+
+#include "conversion/output_format.h"
+
+#include <span>
+#include <string>
+
+namespace pdgconv {
+
+// One book's pages gathered into one file by a book format's writer: each
+// page decoded, prepared as the writer takes it and handed over as it
+// comes, so that only the page in hand is held. The file is put in place
+// only when whole; when a page fails, the project error goes on and
+// nothing is left behind, the file it was to replace included.
+void WriteBook(std::span<const std::string> pages, const std::string& output, const OutputFormatInfo& format,
+               const FormatOptions& options, const std::string& title);
+
+} // namespace pdgconv

@@ -1,0 +1,86 @@
+#include "page_preparation.h"
+
+#include "base/error.h"
+#include "image/gray_levels.h"
+#include "image/page_composition.h"
+
+#include <optional>
+
+namespace pdgconv {
+namespace {
+
+// The colour depth a page is composed at for the writer, the smaller first.
+std::optional<PixelDepth> ColourDepthFor(const PageIntake& intake)
+{
+    if (intake.forms.Has(PageForm::Palette256))
+        return PixelDepth::Depth256Color;
+    if (intake.forms.Has(PageForm::Colour24))
+        return PixelDepth::Depth24Bit;
+    return std::nullopt;
+}
+
+[[noreturn]] void NoFormTaken() { throw Error("The writer takes no form this page can be given in"); }
+
+} // namespace
+
+WhiteRule RuleFor(const WhiteThreshold& threshold, const std::function<GrayHistogram()>& histogram)
+{
+    switch (threshold.kind) {
+    case WhiteThreshold::Kind::PureWhite: return {};
+    case WhiteThreshold::Kind::Level: return {threshold.level};
+    case WhiteThreshold::Kind::Automatic: return {OtsuThreshold(histogram())};
+    }
+    return {};
+}
+
+PreparedPage PreparePage(PagePixels decoded, const PageIntake& intake)
+{
+    const PageForms forms = intake.forms;
+    // A gray page's levels are a byte a pixel, and need no colour.
+    if (forms.Has(PageForm::Gray8) && HoldsOnlyGrays(decoded))
+        return PreparedPage(GrayLevelsOf(decoded), PageForm::Gray8);
+    // Rows that are already a form the writer takes are handed over as they are.
+    if (decoded.Layout() == PixelLayout::Bgr24 && forms.Has(PageForm::Colour24))
+        return PreparedPage(std::move(decoded), PageForm::Colour24);
+    if (decoded.Layout() == PixelLayout::Bgrx32 && forms.Has(PageForm::Colour32))
+        return PreparedPage(std::move(decoded), PageForm::Colour32);
+    if (forms.Has(PageForm::Monochrome)) {
+        if (intake.threshold.kind == WhiteThreshold::Kind::PureWhite)
+            return PreparedPage(ComposePage(decoded, PixelDepth::DepthMonochrome));
+        // A threshold judges gray levels: the page's are worked out once,
+        // for its histogram and its black and white.
+        const PagePixels gray = GrayLevelsOf(decoded);
+        const WhiteRule rule = RuleFor(intake.threshold, [&] { return LevelCounts(gray); });
+        return PreparedPage(MonochromeOf(gray, *rule.threshold));
+    }
+    if (const std::optional<PixelDepth> depth = ColourDepthFor(intake)) {
+        // Composed as it is read where the decoded page is the smaller of the
+        // two to hold; a colour page going to 256 colours is mapped whole.
+        const std::uint64_t composedBytes = BmpRowStride(decoded.Width(), BitsPerPixel(*depth)) * std::uint64_t(decoded.Height());
+        if (std::uint64_t(decoded.Stride()) * std::uint64_t(decoded.Height()) <= composedBytes)
+            return PreparedPage::InBands(std::move(decoded), *depth);
+        return PreparedPage(ComposePage(decoded, *depth));
+    }
+    if (forms.Has(PageForm::Gray8))
+        return PreparedPage(GrayLevelsOf(decoded), PageForm::Gray8);
+    NoFormTaken();
+}
+
+PreparedPage PreparePage(RasterImage composed, const PageIntake& intake)
+{
+    const PixelDepth depth = composed.Depth().value_or(PixelDepth::Depth24Bit);
+    if (intake.forms.Has(FormOf(depth)))
+        return PreparedPage(std::move(composed));
+    if (intake.forms.Has(PageForm::Monochrome)) {
+        const WhiteRule rule = RuleFor(intake.threshold, [&] { return HistogramOf(composed); });
+        composed.SetDepth(PixelDepth::DepthMonochrome, rule);
+        return PreparedPage(std::move(composed));
+    }
+    if (const std::optional<PixelDepth> colour = ColourDepthFor(intake)) {
+        composed.SetDepth(*colour);
+        return PreparedPage(std::move(composed));
+    }
+    NoFormTaken();
+}
+
+} // namespace pdgconv

@@ -1,0 +1,141 @@
+// A book format's road: every page of the book handed to the writer in
+// order, each in a form the writer takes, and the book's file put in place
+// only when whole. The writer here records what it is given.
+
+#include "base/error.h"
+#include "conversion/book.h"
+#include "image/save_file.h"
+
+#include "fixtures/page_files.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace pdgconv {
+namespace {
+
+using test::TempDir;
+
+const char* NameOf(PageForm form)
+{
+    switch (form) {
+    case PageForm::Monochrome: return "monochrome";
+    case PageForm::Palette256: return "palette";
+    case PageForm::Gray8: return "gray";
+    case PageForm::Colour24: return "colour24";
+    case PageForm::Colour32: return "colour32";
+    }
+    return "?";
+}
+
+// Writes one line a page, as it comes: its size, its form and the sum of
+// its rows' pixel bytes; the title last.
+class RecordingBook final : public BookWriter {
+public:
+    explicit RecordingBook(std::string title) : title_(std::move(title)) {}
+
+    void AddPage(PreparedPage page, SaveFile& file) override
+    {
+        std::uint64_t sum = 0;
+        const std::size_t rowBytes = (std::size_t(page.Width()) * std::size_t(BitsPerPixel(page.Form())) + 7) / 8;
+        page.ReadRows(RowOrder::TopFirst, [&](const RowBand& rows) {
+            for (std::int32_t i = 0; i < rows.count; ++i)
+                sum = std::accumulate(rows.Row(i), rows.Row(i) + rowBytes, sum);
+        });
+        Line(file, std::to_string(page.Width()) + "x" + std::to_string(page.Height()) + " " + NameOf(page.Form()) + " " +
+                       std::to_string(sum));
+    }
+
+    void Finish(SaveFile& file) override { Line(file, "end of " + title_); }
+
+private:
+    static void Line(SaveFile& file, const std::string& text)
+    {
+        const std::string line = text + "\n";
+        file.Write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+    }
+    std::string title_;
+};
+
+// A book format that takes gray pages and 24-bit colour.
+constexpr OutputFormatInfo kRecordingFormat{
+    OutputFormat::Jpeg,
+    "book",
+    "Book",
+    ".book",
+    false,
+    std::nullopt,
+    [](const FormatOptions&) { return PageIntake{{PageForm::Gray8, PageForm::Colour24}, {}}; },
+    nullptr,
+    [](const FormatOptions&, const std::string& title) -> std::unique_ptr<BookWriter> {
+        return std::make_unique<RecordingBook>(title);
+    },
+    [](const std::string&, const FormatOptions&) { return false; },
+};
+
+std::string Text(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = test::ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+class Book : public ::testing::Test {
+protected:
+    std::string Page(const std::string& name, const QByteArray& bytes)
+    {
+        const std::string path = dir_ / name;
+        test::WriteFile(path, bytes);
+        return path;
+    }
+    TempDir dir_;
+};
+
+TEST_F(Book, EveryPageIsHandedOverInOrderInAFormTheWriterTakes)
+{
+    const std::vector<std::string> pages = {
+        Page("3.pdg", test::EncodeWithQt(test::ColourPage(40, 30), "ppm")),
+        Page("1.pdg", test::EncodeWithQt(test::TextPage(50, 20), "png")),
+        Page("2.pdg", test::EncodeTiffG4(test::BilevelPage(64, 10))),
+    };
+    const std::string output = dir_ / "book.book";
+    WriteBook(pages, output, kRecordingFormat, JpegOptions{}, "A Book");
+    const std::string text = Text(output);
+    // The order given, not the names'; a colour page's own rows, a gray and
+    // a bilevel page's levels.
+    EXPECT_NE(text.find("40x30 colour24 "), std::string::npos) << text;
+    EXPECT_LT(text.find("40x30 colour24"), text.find("50x20 gray")) << text;
+    EXPECT_LT(text.find("50x20 gray"), text.find("64x10 gray")) << text;
+    EXPECT_TRUE(text.ends_with("\nend of A Book\n")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+}
+
+TEST_F(Book, AFailedPageLeavesNoBookAndTheOldFileWhole)
+{
+    const std::string output = dir_ / "book.book";
+    test::WriteFile(output, QByteArray("the book as it was"));
+    const std::vector<std::string> pages = {
+        Page("1.pdg", test::EncodeWithQt(test::TextPage(50, 20), "png")),
+        Page("2.pdg", QByteArray("not a page at all")),
+        Page("3.pdg", test::EncodeWithQt(test::TextPage(50, 20), "png")),
+    };
+    EXPECT_THROW(WriteBook(pages, output, kRecordingFormat, JpegOptions{}, "A Book"), Error);
+    EXPECT_EQ(Text(output), "the book as it was");
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"1.pdg", "2.pdg", "3.pdg", "book.book"}))
+        << "no temporary file";
+}
+
+TEST_F(Book, AFormatOfOneFileAPageWritesNoBook)
+{
+    const std::vector<std::string> pages = {Page("1.pdg", test::EncodeWithQt(test::TextPage(50, 20), "png"))};
+    EXPECT_THROW(WriteBook(pages, dir_ / "book.bmp", InfoOf(OutputFormat::Bmp), BmpOptions{}, "A Book"), Error);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "book.bmp"));
+}
+
+} // namespace
+} // namespace pdgconv
