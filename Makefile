@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The two commands of the README: `make test` and `make run`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)

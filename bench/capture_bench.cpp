@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One whole capture of an A4 page at 300 dpi (control, decode, strips,
 // clipboard, page image) beside the bare decode of the same file with Qt's
 // image reader, in the same run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk's own cost of a run's outputs: the files of a folder written again
 // into another folder the plainest safe way (create a temporary name, write,
 // fdatasync, rename over the name) by PROCESSES processes, each taking every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of a conversion: each page decoded the fastest way the libraries
 // we ship offer (libjpeg-turbo, libpng's simplified reader, libtiff's
 // strips), then encoded by our writers alone, composed at the file's depth,

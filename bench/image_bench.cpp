@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page image and writer costs on an A4 page at 300 dpi, with the references
 // they are judged against: a bare libjpeg loop, and one plain write of the
 // same BMP bytes. Files go to /dev/shm so that the disk does not decide.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a page as JPEG a thousand times, every write made to fail in one of
 // the ways a batch meets: the disk fills mid-file, the page is too large for
 // the format (libjpeg's own error, which leaves through longjmp), the folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes pages for bench/compare: a gray text page as PNG, a colour scan as
 // JPEG and a bilevel page as TIFF G4, COUNT of each, under a .pdg name for us
 // and under their real extension for the other tools. A4 at 300 dpi unless

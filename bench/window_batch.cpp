@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A batch of the window, scripted: every page file of FOLDER converted by
 // Convert All into DEST as CONVERSION (jpg, mono, 256 or 24), with the real
 // page control and writers, under whatever platform Qt is given (offscreen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pdgconv-cli: the page conversion without a window, for scripts, machines
 // without a desktop, and every processor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BMP pages, read by our own strict reader (Debian has no BMP library):
 // every header version from OS/2's 12 bytes to Windows' 124, 1 to 32 bits,
 // any bit-field masks, RLE4 and RLE8 with every run checked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GIF pages through giflib: the first image on its logical screen, as a
 // reader shows it; later images of an animation are counted, not decoded.
 

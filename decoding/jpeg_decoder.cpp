@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG pages through libjpeg, with the one error manager of the program.
 
 #include "decoding/decoding_steps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pages stored turned or mirrored, as cameras and some scanners write them,
 // come out upright: the orientation TIFF and EXIF record, numbered alike.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image and document formats a page file may turn out to be, named so that
 // the user knows what they have.
 

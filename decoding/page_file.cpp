@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a page file: only regular files, never blocking on a FIFO or a
 // device, within the size limit. A large file is mapped rather than read, so
 // that a decoder touches only the bytes it needs: a file of unknown format is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One layout for every decoded page.
 
 #include "decoding/decoding_steps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words for a page that fails.
 
 #include "decoding/decoding_steps.h"

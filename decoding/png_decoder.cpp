@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG pages through libpng, row by row into the page, with its chunk and
 // size limits set: a small file cannot ask for much memory.
 

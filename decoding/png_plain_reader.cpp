@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain PNG pages scanners write (8-bit gray or colour, or bilevel; not
 // interlaced; no transparency, no palette) inflated whole with libdeflate,
 // several times faster than zlib, and unfiltered here. Only a file that is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PBM, PGM and PPM pages, plain and raw, read by our own strict reader
 // (Debian has no library for them): any maximum value up to 65535, and
 // plain bitmaps whose bits have no blanks between them, as netpbm allows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TIFF pages through libtiff, called directly: its messages are collected
 // for the page, never printed, and what they say of lost data fails it.
 // Bilevel and 8-bit gray strips, what scanners write, go straight into the

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Converts a library with a Slurm job array: task K of N converts shard K/N.
 # A task that is requeued (a node lost, a preemption) converts only what is
 # left (--skip-existing). The library and the destination must be on a file

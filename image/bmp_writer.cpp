@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RasterImage::SaveBmp: the BMP file with the 40-byte info header, the
 // colour table where the depth has one, and the rows bottom row first.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program: the main window, the about window, the event loop.
 
 #include "image/page_memory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pdgconv-cli run as a user runs it: options, exit statuses, outputs.
 
 #include "cli/cli_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How pdgconv-cli shows names, and how many workers it starts.
 
 #include "cli/display.h"

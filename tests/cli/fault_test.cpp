@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pdgconv-cli over books in which one page or the destination is bad: with
 // --keep-going every other page is converted and the failure is listed, and
 // nothing already written is harmed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pdgconv-cli under what its starter arranged: signals ignored as nohup
 // leaves them, a file size limit, a process limit.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pdgconv-cli as the unit of work of a scheduler: file lists, shards,
 // resumable runs and the run's record, through the real program.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pdgconv-cli where careless or hostile input used to destroy files or pass
 // wrong pages: outputs compared by identity, links below the destination,
 // folders that cannot be read, closed standard streams, names that hold

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pdgconv-cli killed or signalled mid-run, on a real disk folder: no
 // temporary file, no live worker, and every output whole or absent.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages between pdgconv-cli and its workers: each encodes and
 // decodes back the same, and nothing else decodes as a message.
 

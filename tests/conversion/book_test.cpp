@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A book format's road: every page of the book handed to the writer in
 // order, each in a form the writer takes, and the book's file put in place
 // only when whole. The writer here records what it is given.

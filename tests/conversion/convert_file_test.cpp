@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/convert_file.h"
 
 #include "conversion/batch_fakes.h"

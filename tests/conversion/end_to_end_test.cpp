@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch with the real page-rendering control, the application's
 // clipboard and the writers: the sample pages converted for real.
 

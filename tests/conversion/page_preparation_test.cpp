@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one step between a decoded page and a writer: the cheapest form the
 // writer takes, with the pixels composing the page at that form gives.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture with our real page-rendering control and the application's
 // clipboard, on page files of each format, good and broken.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/scripted_control.h"
 
 #include "base/error.h"

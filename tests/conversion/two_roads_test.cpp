@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's road (our page control, the render window, strips through
 // the clipboard) and the command line's direct road give the same files,
 // byte for byte, for every sample and fixture page at every depth and format.

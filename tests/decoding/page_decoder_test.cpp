@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "decoding/page_decoder.h"
 #include "decoding/decoding_steps.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoded page's own pixel type: turning and mirroring at every depth,
 // and what counts as the same pixels.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain PNG pages are inflated and unfiltered by our own reader: every row
 // filter, split data and every plain kind give back the exact pixels they
 // were made from, and a file with anything amiss is left to libpng, whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page files as other programs write them (tests/fixtures/wild/make), each
 // decoded and compared with what an independent decoder made of it.
 

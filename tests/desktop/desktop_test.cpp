@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on a real X server with a window manager, beside another
 // program, as a user converting books meets it: the keyboard focus stays
 // where the user is, and the desktop clipboard is left alone. Run by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the fuzzers' first inputs: small good pages in every format the
 // control reads, and bitmaps of every layout for the writers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every input a fuzzer once broke the program with, replayed: each must now
 // pass the fuzzer's own checks.
 

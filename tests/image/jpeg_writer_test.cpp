@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/error.h"
 #include "image/jpeg_writer.h"
 #include "image/prepared_page.h"

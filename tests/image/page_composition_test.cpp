@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A page composed a band at a time, as a BMP file's rows are made while they
 // are written, against the page composed whole.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gray levels, page histograms and Otsu's threshold, checked against the
 // JPEG writer and against computations of their own.
 

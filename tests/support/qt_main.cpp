@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test main for suites that need widgets: Qt's offscreen platform, so that
 // no display is needed and the clipboard is private to the process.
 

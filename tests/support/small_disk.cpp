@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/small_disk.h"
 
 #include "support/temp_dir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/about_window.h"
 #include "ui/dialogs.h"
 #include "ui/error_box.h"

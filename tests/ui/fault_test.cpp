@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Batches of the main window, with the real page control and writers, in
 // which one page or the destination is bad: the batch stops at that item
 // with the error, the unconverted items stay selected as its record, and
