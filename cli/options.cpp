@@ -55,11 +55,12 @@ std::string HelpText()
            "                     is a whole file of the kind asked for, counted as\n"
            "                     skipped\n"
            "  --report FILE      write a JSON Lines record of the run as it goes\n"
-           "  --help, --version\n"
+           "  -h, --help, --version\n"
            "\n"
            "Exit status: 0 all converted, 1 some failed, 2 bad usage, destination or\n"
            "clash, 128+N after signal N (130 for Ctrl-C; the files under way finish,\n"
-           "a second signal ends at once).\n";
+           "a second signal ends at once). The last line on standard error counts what\n"
+           "came of every file (with --quiet, only when some failed or were not tried).\n";
 }
 
 namespace {
@@ -112,7 +113,7 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
             if (hasValue)
                 throw Error("option " + name + " takes no value");
         };
-        if (name == "--help") {
+        if (name == "-h" || name == "--help") {
             noValue();
             return {std::nullopt, HelpText()};
         } else if (name == "--version") {

@@ -326,10 +326,27 @@ public:
             Redraw();
     }
 
-    void Finish()
+    // The run's last line, in the progress line's place: what came of every
+    // file, and how long it took. Quiet, only when something did not.
+    struct Outcome {
+        std::size_t converted, failed, skipped, untried;
+        double seconds;
+    };
+    void Finish(const Outcome& outcome)
     {
-        if (terminal_ && !quiet_ && done_ > 0)
-            std::fputs("\n", stderr);
+        if (quiet_ && outcome.failed == 0 && outcome.untried == 0)
+            return;
+        const auto count = [](std::size_t n, const char* what) { return std::to_string(n) + " " + what; };
+        std::string line = count(total_, total_ == 1 ? "page" : "pages") + ": " + count(outcome.converted, "converted") +
+                           ", " + count(outcome.failed, "failed") + ", " + count(outcome.skipped, "skipped");
+        if (outcome.untried > 0)
+            line += ", " + count(outcome.untried, "not tried");
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, " in %.1f s", outcome.seconds);
+        line += seconds;
+        if (terminal_ && !quiet_)
+            std::fputs("\r\033[K", stderr);
+        std::fprintf(stderr, "%s\n", line.c_str());
     }
 
 private:
@@ -411,7 +428,8 @@ public:
         report_.Finish({jobs_.size(), converted_, skipped_, failed_, Untried(),
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(), status});
         TellReportFailure();
-        progress_.Finish();
+        progress_.Finish({converted_, failed_, skipped_, Untried(),
+                          std::chrono::duration<double>(Clock::now() - start_).count()});
         // A report that is not whole is a failure of the run, as a page is.
         if (report_.Failed() && status == 0)
             status = 1;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <poll.h>
+#include <regex>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <stdexcept>
@@ -135,6 +136,14 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // The run's last line is its summary; it is taken off the rest, so that
+    // what a test expects of the lines before it stays as it was.
+    static const std::regex summary(R"(\d+ pages?: \d+ converted, \d+ failed, \d+ skipped(, \d+ not tried)? in \d+\.\d s)");
+    const std::size_t start = run.err.size() >= 2 ? run.err.rfind('\n', run.err.size() - 2) + 1 : 0;
+    if (run.err.ends_with("\n") && std::regex_match(run.err.substr(start, run.err.size() - 1 - start), summary)) {
+        run.summary = run.err.substr(start, run.err.size() - 1 - start);
+        run.err.resize(start);
+    }
     return run;
 }
 

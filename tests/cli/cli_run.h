@@ -14,7 +14,10 @@ namespace pdgconv::test {
 
 struct CliRun {
     int status = -1;
-    std::string out, err;
+    std::string out, err; // err: all but the summary
+    // The run's last line on standard error, where it is the summary of
+    // the run ("3 pages: 2 converted, 1 failed, 0 skipped in 0.1 s").
+    std::string summary;
     std::vector<std::string> ErrLines() const;
     // Whether standard error holds exactly this line.
     bool HasErrLine(const std::string& line) const;

@@ -306,6 +306,40 @@ TEST(Cli, FailuresAreListedAndEndTheRunUnlessKeepGoing)
     EXPECT_EQ(clean.err, "");
 }
 
+// A run's last line counts what came of each file; quiet, it is there only
+// when something failed.
+TEST(Cli, ARunEndsWithItsSummaryLine)
+{
+    TempDir dir;
+    MakeBook(dir / "book", 3);
+    test::WriteFile(dir / "book/000002.pdg", QByteArray("not a page"));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string summary; // up to its time
+    } cases[] = {
+        {"a failure", {"--keep-going", "--dest", dir / "a"}, "3 pages: 2 converted, 1 failed, 0 skipped in "},
+        {"again, up to date", {"--keep-going", "--skip-existing", "--dest", dir / "a"}, "3 pages: 0 converted, 1 failed, 2 skipped in "},
+        {"quiet with a failure", {"--quiet", "--keep-going", "--dest", dir / "b"}, "3 pages: 2 converted, 1 failed, 0 skipped in "},
+        {"stopped by the failure", {"--jobs", "1", "--dest", dir / "c"}, "3 pages: 1 converted, 1 failed, 0 skipped, 1 not tried in "},
+        {"one page", {"--dest", dir / "d", dir / "book/000001.pdg"}, "1 page: 1 converted, 0 failed, 0 skipped in "},
+        {"quiet, all well", {"--quiet", "--dest", dir / "e", dir / "book/000001.pdg"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (args.back().find("000001") == std::string::npos)
+            args.push_back(dir / "book");
+        const CliRun run = RunCli(args);
+        EXPECT_TRUE(c.summary.empty() ? run.summary.empty() : run.summary.starts_with(c.summary))
+            << c.name << ": " << run.summary << "\n" << run.err;
+        EXPECT_TRUE(run.summary.empty() || run.summary.ends_with(" s")) << run.summary;
+    }
+    // Help and bad usage are no run.
+    EXPECT_EQ(RunCli({"-h"}).summary, "");
+    EXPECT_EQ(RunCli({"-h"}).out, RunCli({"--help"}).out);
+    EXPECT_EQ(RunCli({"-h"}).status, 0);
+}
+
 // Ctrl-C: the files under way are finished and written, no new one starts.
 TEST(Cli, InterruptFinishesTheFilesUnderWay)
 {

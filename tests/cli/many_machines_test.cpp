@@ -210,6 +210,12 @@ TEST(CliOnManyMachines, ARunStartedAgainDoesOnlyWhatIsLeft)
     ASSERT_LT(done, pages);
     const ReportLines firstReport = ReadReport(dir / "first.jsonl");
     EXPECT_EQ(firstReport.summary["not_tried"].toInt(), int(pages - done));
+    // The summary follows the stopped line, and counts what was not tried.
+    ASSERT_FALSE(killed.ErrLines().empty());
+    EXPECT_EQ(killed.ErrLines().back(), "pdgconv-cli: stopped; " + std::to_string(pages - done) + " files not tried");
+    EXPECT_TRUE(killed.summary.starts_with("114 pages: " + std::to_string(done) + " converted, 0 failed, 0 skipped, " +
+                                           std::to_string(pages - done) + " not tried in "))
+        << killed.summary;
 
     // A page changed since its output was written is converted again.
     const std::string changed = Files(dir / "out").front();
