@@ -2,6 +2,7 @@
 #include "render_window.h"
 
 #include "base/error.h"
+#include "platform/display_name.h"
 
 #include <QWidget>
 
@@ -53,7 +54,7 @@ public:
     void Show() override { show(); }
     void SetCaption(const std::string& path) override
     {
-        setWindowTitle(QString::fromLocal8Bit(path.data(), qsizetype(path.size())));
+        setWindowTitle(DisplayName(path));
     }
     void ShowControl() override { control_->Widget()->show(); }
     PageControl& Control() override { return *control_; }

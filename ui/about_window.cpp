@@ -12,7 +12,7 @@ namespace pdgconv {
 AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent)
 {
     setObjectName("Form3");
-    setWindowTitle("about");
+    setWindowTitle(tr("about"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     ApplyFormStyle(*this);
@@ -20,9 +20,9 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent)
     move(146, 151);
     resize(265, 168);
 
-    noteLabel = new QLabel("Note: This program reads PDG pages whose bytes are JPEG, PNG, TIFF, BMP, GIF or PNM images, "
-                        "and needs no other program.",
-                        this);
+    noteLabel = new QLabel(tr("Note: This program reads PDG pages whose bytes are JPEG, PNG, TIFF, BMP, GIF or PNM images, "
+                              "and needs no other program."),
+                           this);
     noteLabel->setObjectName("noteLabel");
     QFont big = FormFont();
     big.setPixelSize(16);
@@ -31,7 +31,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent)
     blue.setColor(QPalette::WindowText, Qt::blue);
     noteLabel->setPalette(blue);
 
-    creditLabel = new QLabel("pdgconv " PDGCONV_VERSION ": PDG pages to BMP and JPEG, by the pdgconv developers.", this);
+    creditLabel = new QLabel(tr("pdgconv %1: PDG pages to BMP and JPEG, by the pdgconv developers.").arg(PDGCONV_VERSION), this);
     creditLabel->setObjectName("creditLabel");
 
     const QRect places[] = {{48, 24, 204, 100}, {25, 128, 227, 26}};

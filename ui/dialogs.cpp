@@ -2,6 +2,7 @@
 #include "dialogs.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QScreen>
@@ -20,7 +21,7 @@ std::optional<QStringList> QtDialogs::OpenFiles(QWidget* parent, const QString& 
 {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilter("PDG files (*.pdg)");
+    dialog.setNameFilter(QCoreApplication::translate("pdgconv::Dialogs", "PDG files (*.pdg)"));
     if (!startName.isEmpty())
         dialog.selectFile(startName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -2,10 +2,12 @@
 #include "main_window.h"
 
 #include "base/error.h"
+#include "platform/display_name.h"
 #include "platform/events.h"
 #include "ui/about_window.h"
 #include "ui/dialogs.h"
 #include "ui/error_box.h"
+#include "ui/messages.h"
 #include "ui/threshold_box.h"
 #include "conversion/folder_scan.h"
 #include "conversion/output_folder.h"
@@ -38,8 +40,8 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 constexpr char kWindowTitle[] = "PDG---->BMP&JPG";
 // The Exit button, which offers Stop while a batch runs.
-constexpr char kExitCaption[] = "E&xit";
-constexpr char kStopCaption[] = "S&top";
+constexpr char kExitCaption[] = QT_TRANSLATE_NOOP("pdgconv::MainWindow", "E&xit");
+constexpr char kStopCaption[] = QT_TRANSLATE_NOOP("pdgconv::MainWindow", "S&top");
 
 } // namespace
 
@@ -61,7 +63,7 @@ private:
 
 namespace {
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect place)
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect place)
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
@@ -70,7 +72,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
     return button;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect place)
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -82,7 +84,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect pla
 
 // A radio group: its items laid out evenly in the box; the group's index is
 // the checked item's.
-QGroupBox* MakeRadioGroup(QWidget* parent, const char* name, const char* title, QRect place,
+QGroupBox* MakeRadioGroup(QWidget* parent, const char* name, const QString& title, QRect place,
                           const std::vector<QString>& items, QButtonGroup*& group)
 {
     auto* box = new QGroupBox(title, parent);
@@ -139,9 +141,9 @@ void MainWindow::Build()
     for (const OutputFormatInfo& info : OutputFormats())
         formats.push_back(QString::fromUtf8(info.caption.data(), qsizetype(info.caption.size())));
     c_.outputFormatGroup = MakeRadioGroup(this, "outputFormatGroup", "", {8, 8, 73, 73}, formats, outputFormat_);
-    c_.bitFormatGroup = MakeRadioGroup(this, "bitFormatGroup", "bit format", {80, 8, 97, 73},
-                                 {"monochrome", "256 color", "24 bit"}, bitFormat_);
-    c_.qualityLabel = MakeLabel(this, "qualityLabel", "compressionquality: (1-100)", {16, 104, 95, 26});
+    c_.bitFormatGroup = MakeRadioGroup(this, "bitFormatGroup", tr("bit format"), {80, 8, 97, 73},
+                                 {tr("monochrome"), tr("256 color"), tr("24 bit")}, bitFormat_);
+    c_.qualityLabel = MakeLabel(this, "qualityLabel", tr("compressionquality: (1-100)"), {16, 104, 95, 26});
     c_.qualityLabel->setWordWrap(true);
     c_.qualityEdit = new QLineEdit("50", this);
     c_.qualityEdit->setObjectName("qualityEdit");
@@ -153,23 +155,23 @@ void MainWindow::Build()
     c_.qualitySlider->setTickPosition(QSlider::TicksBelow);
     c_.qualitySlider->setTickInterval(1);
     c_.qualitySlider->setValue(50);
-    c_.qualityScaleLabel = MakeLabel(this, "qualityScaleLabel", "maximum compression<------->best quality", {16, 160, 191, 13});
-    c_.thresholdLabel = MakeLabel(this, "thresholdLabel", "white threshold:", {16, 108, 87, 13});
+    c_.qualityScaleLabel = MakeLabel(this, "qualityScaleLabel", tr("maximum compression<------->best quality"), {16, 160, 191, 13});
+    c_.thresholdLabel = MakeLabel(this, "thresholdLabel", tr("white threshold:"), {16, 108, 87, 13});
     c_.thresholdBox = new ThresholdBox(this);
     c_.thresholdBox->setObjectName("thresholdBox");
     c_.thresholdBox->setGeometry(104, 104, 97, 21);
-    c_.thresholdBox->setToolTip("Monochrome pages keep white only pure white, the pixels from this gray level "
-                                "up (1 to 254), or from a level found for each page (auto)");
+    c_.thresholdBox->setToolTip(tr("Monochrome pages keep white only pure white, the pixels from this gray level "
+                                   "up (1 to 254), or from a level found for each page (auto)"));
     c_.thresholdLabel->setBuddy(c_.thresholdBox);
-    c_.destinationLabel = MakeLabel(this, "destinationLabel", "Destination", {16, 200, 53, 13});
+    c_.destinationLabel = MakeLabel(this, "destinationLabel", tr("Destination"), {16, 200, 53, 13});
     c_.destinationEdit = new QLineEdit(this);
     c_.destinationEdit->setObjectName("destinationEdit");
     c_.destinationEdit->setGeometry(16, 216, 249, 21);
     c_.pickDestinationButton = MakeButton(this, "pickDestinationButton", "...", {272, 216, 25, 25});
-    c_.convertAllButton = MakeButton(this, "convertAllButton", "&Convert All", {24, 248, 75, 25});
-    c_.convertSelectedButton = MakeButton(this, "convertSelectedButton", "Convert &Selected", {120, 248, 89, 25});
-    c_.exitStopButton = MakeButton(this, "exitStopButton", kExitCaption, {224, 248, 75, 25});
-    c_.aboutButton = MakeButton(this, "aboutButton", "About", {408, 248, 75, 25});
+    c_.convertAllButton = MakeButton(this, "convertAllButton", tr("&Convert All"), {24, 248, 75, 25});
+    c_.convertSelectedButton = MakeButton(this, "convertSelectedButton", tr("Convert &Selected"), {120, 248, 89, 25});
+    c_.exitStopButton = MakeButton(this, "exitStopButton", tr(kExitCaption), {224, 248, 75, 25});
+    c_.aboutButton = MakeButton(this, "aboutButton", tr("About"), {408, 248, 75, 25});
     c_.fileList = new QListWidget(this);
     c_.fileList->setObjectName("fileList");
     c_.fileList->setGeometry(216, 0, 265, 177);
@@ -179,10 +181,10 @@ void MainWindow::Build()
     c_.fileList->setTextElideMode(Qt::ElideNone);
     c_.fileList->setUniformItemSizes(true);
     c_.fileList->viewport()->setAcceptDrops(true); // files and folders, taken by eventFilter
-    c_.addButton = MakeButton(this, "addButton", "&Add", {216, 184, 57, 25});
-    c_.addFolderButton = MakeButton(this, "addFolderButton", "Add folder", {280, 184, 65, 25});
-    c_.removeButton = MakeButton(this, "removeButton", "&Remove", {352, 184, 59, 25});
-    c_.removeAllButton = MakeButton(this, "removeAllButton", "Re&move all", {416, 184, 67, 25});
+    c_.addButton = MakeButton(this, "addButton", tr("&Add"), {216, 184, 57, 25});
+    c_.addFolderButton = MakeButton(this, "addFolderButton", tr("Add folder"), {280, 184, 65, 25});
+    c_.removeButton = MakeButton(this, "removeButton", tr("&Remove"), {352, 184, 59, 25});
+    c_.removeAllButton = MakeButton(this, "removeAllButton", tr("Re&move all"), {416, 184, 67, 25});
 
     // Shown with JPG only.
     for (QWidget* w : std::initializer_list<QWidget*>{c_.qualityLabel, c_.qualityEdit, c_.qualitySlider, c_.qualityScaleLabel})
@@ -241,7 +243,7 @@ void MainWindow::Guarded(const std::function<void()>& handler)
     try {
         handler();
     } catch (const std::exception& e) { // the project error, and whatever the libraries throw
-        dialogs_.ShowError(this, QString::fromStdString(title_), QString::fromLocal8Bit(WithFullStop(e.what())));
+        dialogs_.ShowError(this, QString::fromStdString(title_), ShownSentence(e.what()));
     }
 }
 
@@ -297,7 +299,7 @@ void MainWindow::AddFiles()
     openDialog_.fileName = files->constFirst();
     std::vector<std::string> paths;
     for (const QString& file : *files)
-        paths.push_back(QFile::encodeName(file).toStdString());
+        paths.push_back(PathBytesOf(file));
     AppendPaths(paths);
 }
 
@@ -318,15 +320,15 @@ void MainWindow::ShowAbout()
 
 void MainWindow::PickDestination()
 {
-    if (const std::optional<QString> folder = dialogs_.PickFolder(this, "Browse folder"))
+    if (const std::optional<QString> folder = dialogs_.PickFolder(this, tr("Browse folder")))
         c_.destinationEdit->setText(*folder);
 }
 
 void MainWindow::AddFolder()
 {
-    const std::optional<QString> folder = dialogs_.PickFolder(this, "Browse folder");
+    const std::optional<QString> folder = dialogs_.PickFolder(this, tr("Browse folder"));
     if (folder)
-        AddFilesAndFolders({QFile::encodeName(*folder).toStdString()});
+        AddFilesAndFolders({PathBytesOf(*folder)});
 }
 
 namespace {
@@ -338,7 +340,7 @@ std::vector<std::string> LocalPaths(const QMimeData* data)
     if (data && data->hasUrls())
         for (const QUrl& url : data->urls())
             if (url.isLocalFile())
-                paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+                paths.push_back(PathBytesOf(url.toLocalFile()));
     return paths;
 }
 
@@ -415,7 +417,7 @@ void MainWindow::AppendPaths(const std::vector<std::string>& paths)
     } resume{c_.fileList};
     for (const std::string& path : paths) {
         const QByteArray bytes = QByteArray::fromStdString(path);
-        auto* item = new QListWidgetItem(QFile::decodeName(bytes));
+        auto* item = new QListWidgetItem(DisplayName(path));
         item->setData(kPathRole, bytes); // the bytes, which the shown text may not keep
         // The whole path, which a narrow list cuts. A tool tip takes what
         // looks like markup as markup: the name is escaped into a paragraph.
@@ -449,7 +451,7 @@ std::string MainWindow::Path(int index) const { return c_.fileList->item(index)-
 bool MainWindow::IsSelected(int index) const { return c_.fileList->item(index)->isSelected(); }
 void MainWindow::SetSelected(int index, bool selected) { c_.fileList->item(index)->setSelected(selected); }
 
-std::string MainWindow::DestinationText() const { return QFile::encodeName(c_.destinationEdit->text()).toStdString(); }
+std::string MainWindow::DestinationText() const { return PathBytesOf(c_.destinationEdit->text()); }
 std::string MainWindow::QualityText() const { return c_.qualityEdit->text().toStdString(); }
 WhiteThreshold MainWindow::Threshold() const { return c_.thresholdBox->Threshold(); }
 
@@ -487,7 +489,7 @@ std::optional<PixelDepth> MainWindow::ChosenBmpDepth() const
 
 void MainWindow::OfferStop(bool batchRuns)
 {
-    c_.exitStopButton->setText(batchRuns ? kStopCaption : kExitCaption);
+    c_.exitStopButton->setText(tr(batchRuns ? kStopCaption : kExitCaption));
     if (!batchRuns)
         sinceBatchEnded_.start();
 }
@@ -503,12 +505,12 @@ void MainWindow::SetBusyCursor(bool busy)
         QApplication::restoreOverrideCursor();
 }
 
-void MainWindow::ShowPlainMessage(const std::string& text) { dialogs_.ShowMessage(this, QString::fromLocal8Bit(text)); }
+void MainWindow::ShowPlainMessage(const std::string& text) { dialogs_.ShowMessage(this, ShownMessage(text)); }
 
 // In the title, so that the layout stays as it is.
 void MainWindow::ShowProgress(int file, int files)
 {
-    setWindowTitle(QString("%1 - %2 of %3").arg(kWindowTitle).arg(file).arg(files));
+    setWindowTitle(tr("%1 - %2 of %3").arg(kWindowTitle).arg(file).arg(files));
 }
 
 void MainWindow::ClearProgress() { setWindowTitle(kWindowTitle); }

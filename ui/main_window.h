@@ -5,6 +5,7 @@
 #include "platform/convert_file.h"
 
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <functional>
@@ -40,6 +41,8 @@ struct OpenDialogSettings {
 // Nothing is kept between runs: every start has an empty list and the
 // controls' start-up values.
 class MainWindow final : public QWidget, private FileList, private BatchWindow, private ConversionSettings {
+    Q_DECLARE_TR_FUNCTIONS(pdgconv::MainWindow)
+
 public:
     MainWindow(Dialogs& dialogs, ConverterFactory makeConverter, const std::string& applicationTitle);
     ~MainWindow() override;

@@ -1,13 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "threshold_box.h"
 
+#include <QCoreApplication>
+#include <QStringList>
+
 #include <algorithm>
 
 namespace pdgconv {
 namespace {
 
-const QString kAutomaticText = QStringLiteral("auto");
-const QString kPureWhiteText = QStringLiteral("pure white");
+constexpr char kAutomaticText[] = QT_TRANSLATE_NOOP("pdgconv::ThresholdBox", "auto");
+constexpr char kPureWhiteText[] = QT_TRANSLATE_NOOP("pdgconv::ThresholdBox", "pure white");
+
+// A name as shown, and as typed: in the user's language, or in English.
+QStringList NamesOf(const char* name)
+{
+    QStringList names{QCoreApplication::translate("pdgconv::ThresholdBox", name)};
+    if (names.front() != QLatin1String(name))
+        names.push_back(QString::fromLatin1(name));
+    return names;
+}
+
+bool IsOneOf(const QString& typed, const QStringList& names)
+{
+    return std::any_of(names.begin(), names.end(), [&](const QString& n) { return typed.compare(n, Qt::CaseInsensitive) == 0; });
+}
 
 } // namespace
 
@@ -41,18 +58,18 @@ void ThresholdBox::SetThreshold(const WhiteThreshold& threshold)
 QString ThresholdBox::textFromValue(int value) const
 {
     if (value == kAutomaticValue)
-        return kAutomaticText;
+        return tr(kAutomaticText);
     if (value == kPureWhiteValue)
-        return kPureWhiteText;
+        return tr(kPureWhiteText);
     return QString::number(value);
 }
 
 int ThresholdBox::valueFromText(const QString& text) const
 {
     const QString typed = text.trimmed();
-    if (typed.compare(kAutomaticText, Qt::CaseInsensitive) == 0)
+    if (IsOneOf(typed, NamesOf(kAutomaticText)))
         return kAutomaticValue;
-    if (typed.compare(kPureWhiteText, Qt::CaseInsensitive) == 0)
+    if (IsOneOf(typed, NamesOf(kPureWhiteText)))
         return kPureWhiteValue;
     return typed.toInt();
 }
@@ -63,7 +80,7 @@ QValidator::State ThresholdBox::validate(QString& text, int&) const
     const QString typed = text.trimmed();
     if (typed.isEmpty())
         return QValidator::Intermediate;
-    for (const QString& name : {kAutomaticText, kPureWhiteText}) {
+    for (const QString& name : NamesOf(kAutomaticText) + NamesOf(kPureWhiteText)) {
         if (typed.compare(name, Qt::CaseInsensitive) == 0)
             return QValidator::Acceptable;
         if (name.startsWith(typed, Qt::CaseInsensitive))

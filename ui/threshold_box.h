@@ -3,6 +3,7 @@
 
 #include "conversion/conversion_request.h"
 
+#include <QCoreApplication>
 #include <QSpinBox>
 
 namespace pdgconv {
@@ -11,6 +12,8 @@ namespace pdgconv {
 // bottom, the levels 1 to 254, and "pure white", the default, at the top,
 // so that a higher value keeps less white.
 class ThresholdBox final : public QSpinBox {
+    Q_DECLARE_TR_FUNCTIONS(pdgconv::ThresholdBox)
+
 public:
     static constexpr int kAutomaticValue = 0;
     static constexpr int kPureWhiteValue = 255;
@@ -21,6 +24,7 @@ public:
     void SetThreshold(const WhiteThreshold& threshold);
 
 protected:
+    // Shown in the user's language; typed in it or in English.
     QString textFromValue(int value) const override;
     int valueFromText(const QString& text) const override;
     QValidator::State validate(QString& text, int& position) const override;

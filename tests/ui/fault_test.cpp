@@ -4,6 +4,7 @@
 // with the error, the unconverted items stay selected as its record, and
 // nothing already written is harmed.
 
+#include "platform/display_name.h"
 #include "ui/main_window.h"
 #include "ui/page_converter.h"
 
@@ -104,13 +105,13 @@ private:
 };
 
 // A path or message as the window shows it, from its bytes.
-std::string Shown(const std::string& bytes) { return QString::fromLocal8Bit(QByteArray::fromStdString(bytes)).toStdString(); }
+std::string Shown(const std::string& bytes) { return DisplayName(bytes).toStdString(); }
 
 std::vector<std::string> Shown(const std::vector<std::string>& paths)
 {
     std::vector<std::string> shown;
     for (const std::string& p : paths)
-        shown.push_back(QFile::decodeName(QByteArray::fromStdString(p)).toStdString());
+        shown.push_back(DisplayName(p).toStdString());
     return shown;
 }
 
@@ -184,6 +185,31 @@ TEST_P(WindowPageFault, StopsAtTheBadPageAndHarmsNothing)
     for (const char* name : {"000004.bmp", "000005.bmp"})
         ExpectWholePage(dir / ("out/" + std::string(name)), 1);
     EXPECT_EQ(test::ReadBytes(dir / "out/000004.bmp"), test::ReadBytes(dir / "out/000005.bmp")) << "the same page";
+}
+
+// A book unpacked from an archive made on Chinese Windows: its folder's and
+// pages' names are GBK bytes. Add folder (whose dialog reads names as UTF-8,
+// and hands back U+FFFD for what it cannot read) lists the pages by their
+// GBK names shown in Chinese, and the outputs keep the sources' bytes.
+TEST(WindowNames, AGbkNamedBookIsListedLegiblyAndConvertedByItsBytes)
+{
+    TempDir dir;
+    const std::string book = "\xB5\xDA\xD2\xBB\xBE\xED";  // 第一卷
+    const std::string page = "\xB7\xE2\xC3\xE6.pdg";       // 封面.pdg
+    test::MakeBook(dir / book, 2);
+    std::filesystem::rename(dir / (book + "/000001.pdg"), dir / (book + "/" + page));
+    WindowBatch window;
+    window.AddFolder(dir / book);
+    EXPECT_TRUE(window.Dialogs().errors.empty());
+    std::vector<std::string> lines = window.Lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{dir / "第一卷/000002.pdg", dir / "第一卷/封面.pdg"}));
+
+    window.ConvertAll(dir / "out");
+    EXPECT_TRUE(window.Dialogs().errors.empty());
+    EXPECT_TRUE(window.Selected().empty());
+    EXPECT_EQ(Entries(dir / "out"), (std::vector<std::string>{"000002.bmp", "\xB7\xE2\xC3\xE6.bmp"}));
+    ExpectWholePage(dir / "out/\xB7\xE2\xC3\xE6.bmp", 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, WindowPageFault, testing::ValuesIn(test::PageFaults()),
