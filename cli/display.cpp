@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display.h"
 
+#include "base/utf8.h"
+
 #include <cstdio>
 
 namespace pdgconv::cli {
@@ -24,31 +26,11 @@ void Escape(unsigned char c, std::string& out)
 // or 0: a stray or overlong byte, or a C1 control (which some terminals obey).
 std::size_t PrintableSequence(std::string_view s, std::size_t at)
 {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(at);
-    std::size_t length;
-    char32_t code;
-    if (lead < 0x80)
-        return lead >= 0x20 && lead != 0x7F ? 1 : 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, code = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, code = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, code = lead & 0x07;
-    else
+    const Utf8Sequence sequence = Utf8SequenceAt(s, at);
+    const char32_t code = sequence.code;
+    if (sequence.length == 0 || code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F))
         return 0;
-    if (at + length > s.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((b(at + i) & 0xC0) != 0x80)
-            return 0;
-        code = code << 6 | (b(at + i) & 0x3F);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || (code >= 0x80 && code <= 0x9F))
-        return 0;
-    return length;
+    return sequence.length;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display_name.h"
 
+#include "base/utf8.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -16,41 +18,10 @@
 namespace pdgconv {
 namespace {
 
-// The length of the UTF-8 sequence at `at`, or 0 where it is none: a
-// stray or missing continuation, an overlong form, a surrogate or a code
-// point past U+10FFFF.
-std::size_t Utf8SequenceAt(std::string_view s, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    char32_t code = 0, least = 0;
-    if ((lead & 0xE0) == 0xC0)
-        length = 2, code = lead & 0x1F, least = 0x80;
-    else if ((lead & 0xF0) == 0xE0)
-        length = 3, code = lead & 0x0F, least = 0x800;
-    else if ((lead & 0xF8) == 0xF0)
-        length = 4, code = lead & 0x07, least = 0x10000;
-    else
-        return 0;
-    if (at + length > s.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        code = code << 6 | (byte(at + i) & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 bool IsUtf8(std::string_view s)
 {
     for (std::size_t at = 0; at < s.size();) {
-        const std::size_t n = Utf8SequenceAt(s, at);
+        const std::size_t n = Utf8SequenceAt(s, at).length;
         if (n == 0)
             return false;
         at += n;
@@ -83,7 +54,7 @@ QString Escaped(std::string_view s)
 {
     std::string shown;
     for (std::size_t at = 0; at < s.size();) {
-        const std::size_t n = Utf8SequenceAt(s, at);
+        const std::size_t n = Utf8SequenceAt(s, at).length;
         if (n == 0) {
             char hex[5];
             std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(s[at]));
