@@ -6,6 +6,7 @@
 #include "ui/arguments.h"
 #include "ui/dialogs.h"
 #include "ui/error_box.h"
+#include "ui/language.h"
 #include "ui/main_window.h"
 #include "ui/page_converter.h"
 #include "conversion/output_path.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pdgconv: %s\nTry 'pdgconv --help'.\n", arguments.text.c_str());
         return 2;
     }
+    pdgconv::SpeakTheLanguageOf(app);
     const std::string title = pdgconv::ApplicationTitle(argv[0]);
     QApplication::setApplicationName(QString::fromStdString(title));
     QApplication::setWindowIcon(QIcon(QPixmap(kPdgconvIcon)));
