@@ -57,6 +57,7 @@ struct BmpHeader {
     std::size_t palette = 0; // where the colour table starts
     std::size_t entrySize = 4;
     std::size_t colours = 0; // in use, as the header says
+    std::uint32_t xPerMetre = 0, yPerMetre = 0;
     Channel red, green, blue, alpha;
 };
 
@@ -82,6 +83,8 @@ BmpHeader ReadHeader(const Bytes& b)
             h.compression = b.U32(30);
         if (h.headerSize >= 36)
             h.colours = b.U32(46);
+        if (h.headerSize >= 32)
+            h.xPerMetre = b.U32(38), h.yPerMetre = b.U32(42);
     } else {
         Unsupported("BMP", "a header of " + std::to_string(h.headerSize) + " bytes");
     }
@@ -311,14 +314,8 @@ PagePixels ReadRle(const Bytes& b, const BmpHeader& h, std::vector<Argb> table, 
     return image; // every row given, with no end-of-bitmap code: whole
 }
 
-} // namespace
-
-PagePixels DecodeBmp(std::string_view bytes, std::atomic<std::uint64_t>* progress)
+PagePixels BmpPixels(const Bytes& b, const BmpHeader& h, std::atomic<std::uint64_t>* progress)
 {
-    const Bytes b(bytes);
-    if (b.size() < kFileHeader + 12)
-        Damaged("BMP");
-    const BmpHeader h = ReadHeader(b);
     CheckPageSize(h.width, h.height, h.bits <= 8 ? 1 : 4);
     CheckKind(h);
     if (h.offset < kFileHeader + 12 || h.offset > b.size())
@@ -340,6 +337,19 @@ PagePixels DecodeBmp(std::string_view bytes, std::atomic<std::uint64_t>* progres
     if (!b.Has(h.offset, stride * std::size_t(h.height - 1) + lastRow))
         Damaged("BMP");
     return h.bits <= 8 ? ReadIndexed(b, h, table, stride, progress) : ReadDirect(b, h, stride, progress);
+}
+
+} // namespace
+
+DecodedPage DecodeBmp(std::string_view bytes, std::atomic<std::uint64_t>* progress)
+{
+    const Bytes b(bytes);
+    if (b.size() < kFileHeader + 12)
+        Damaged("BMP");
+    const BmpHeader h = ReadHeader(b);
+    // OS/2 2.x headers hold other fields at those places.
+    const bool os2 = h.headerSize == 16 || h.headerSize == 64;
+    return {BmpPixels(b, h, progress), 1, os2 ? std::nullopt : ResolutionOf(h.xPerMetre, h.yPerMetre, 3)};
 }
 
 } // namespace pdgconv::detail

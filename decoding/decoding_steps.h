@@ -63,7 +63,7 @@ std::optional<PagePixels> ReadPlainPng(std::string_view bytes, std::atomic<std::
 DecodedPage DecodePngWithLibpng(std::string_view bytes, std::atomic<std::uint64_t>* progress);
 DecodedPage DecodeTiff(std::string_view bytes, std::atomic<std::uint64_t>* progress); // tiff_decoder.cpp
 DecodedPage DecodeGif(std::string_view bytes, std::atomic<std::uint64_t>* progress);  // gif_decoder.cpp
-PagePixels DecodeBmp(std::string_view bytes, std::atomic<std::uint64_t>* progress);       // bmp_decoder.cpp
+DecodedPage DecodeBmp(std::string_view bytes, std::atomic<std::uint64_t>* progress);      // bmp_decoder.cpp
 PagePixels DecodePnm(std::string_view bytes, std::atomic<std::uint64_t>* progress);       // pnm_decoder.cpp
 
 // orientation.cpp: the orientation (1 to 8, as TIFF and EXIF number them)
@@ -71,6 +71,11 @@ PagePixels DecodePnm(std::string_view bytes, std::atomic<std::uint64_t>* progres
 // none. Oriented turns a page stored that way upright.
 int ExifOrientation(const unsigned char* data, std::size_t size);
 PagePixels Oriented(PagePixels stored, int orientation);
+// The resolution of the upright page, where a file stored turned states one.
+std::optional<Resolution> Oriented(std::optional<Resolution> stored, int orientation);
+// A resolution stated per inch (unit 1), per centimetre (2) or per metre (3);
+// none for no unit, or a value that is no resolution.
+std::optional<Resolution> ResolutionOf(double x, double y, int unit);
 
 // other_formats.cpp: what the file is when it is none of the page formats
 // ("a WebP image"), or empty when it is not known either.

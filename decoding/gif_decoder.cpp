@@ -153,7 +153,7 @@ DecodedPage DecodeGif(std::string_view bytes, std::atomic<std::uint64_t>* progre
                 Failed(gif->Error);
             PagePixels image = ReadFirstImage(gif.get(), transparent, progress);
             // giflib reads no further than the first image's last block.
-            return {Narrowed(std::move(image)), 1 + ImagesFrom(bytes, std::ptrdiff_t(source.at))};
+            return {Narrowed(std::move(image)), 1 + ImagesFrom(bytes, std::ptrdiff_t(source.at)), std::nullopt}; // GIF states no resolution
         } else {
             Damaged("GIF"); // no image at all
         }

@@ -132,6 +132,11 @@ DecodedPage DecodeJpeg(std::string_view bytes, std::atomic<std::uint64_t>* progr
     if (!ReadJpegHeader(d, bytes))
         Failed(d);
     const int orientation = JpegOrientation(d.cinfo); // the saved markers go with the decompression
+    // JFIF's density: 1 per inch, 2 per centimetre; 0 is an aspect ratio only.
+    const std::optional<Resolution> resolution =
+        d.cinfo.saw_JFIF_marker && (d.cinfo.density_unit == 1 || d.cinfo.density_unit == 2)
+            ? ResolutionOf(d.cinfo.X_density, d.cinfo.Y_density, d.cinfo.density_unit)
+            : std::nullopt;
     const bool gray = d.cinfo.out_color_space == JCS_GRAYSCALE;
     const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
     PagePixels image = PagePixels::New(d.cinfo.image_width, d.cinfo.image_height,
@@ -152,7 +157,7 @@ DecodedPage DecodeJpeg(std::string_view bytes, std::atomic<std::uint64_t>* progr
             }
         }
     }
-    return {Oriented(std::move(image), orientation)};
+    return {Oriented(std::move(image), orientation), 1, Oriented(resolution, orientation)};
 }
 
 } // namespace pdgconv::detail

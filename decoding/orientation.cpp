@@ -7,6 +7,9 @@
 #include "base/error.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace pdgconv::detail {
@@ -123,6 +126,26 @@ PagePixels Oriented(PagePixels stored, int orientation)
     }
     default: return stored;
     }
+}
+
+std::optional<Resolution> Oriented(std::optional<Resolution> stored, int orientation)
+{
+    // 5 to 8 turn the page a quarter: across becomes down.
+    if (stored && orientation >= 5 && orientation <= 8)
+        std::swap(stored->x, stored->y);
+    return stored;
+}
+
+std::optional<Resolution> ResolutionOf(double x, double y, int unit)
+{
+    constexpr double kPerUnit[] = {0, 1, 2.54, 0.0254}; // inches a unit
+    if (unit < 1 || unit > 3 || !(x > 0) || !(y > 0) || !std::isfinite(x) || !std::isfinite(y))
+        return std::nullopt;
+    const Resolution r{x * kPerUnit[unit], y * kPerUnit[unit]};
+    // A file that says less than a dot an inch, or more than a million, says nothing useful.
+    if (r.x < 1 || r.y < 1 || r.x > 1e6 || r.y > 1e6)
+        return std::nullopt;
+    return r;
 }
 
 } // namespace pdgconv::detail

@@ -43,10 +43,10 @@ DecodedPage Decode(std::string_view bytes, PageFormat format, std::atomic<std::u
     case PageFormat::Png: return DecodePng(bytes, progress);
     case PageFormat::Tiff: return DecodeTiff(bytes, progress);
     case PageFormat::Gif: return DecodeGif(bytes, progress);
-    case PageFormat::Bmp: return {DecodeBmp(bytes, progress)};
+    case PageFormat::Bmp: return DecodeBmp(bytes, progress);
     case PageFormat::Pbm:
     case PageFormat::Pgm:
-    case PageFormat::Ppm: return {DecodePnm(bytes, progress)};
+    case PageFormat::Ppm: return {DecodePnm(bytes, progress), 1, std::nullopt}; // PNM states no resolution
     case PageFormat::Unknown: break;
     }
     const std::string other = OtherFormatOf(bytes);

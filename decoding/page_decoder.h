@@ -4,6 +4,7 @@
 #include "image/page_pixels.h"
 
 #include <atomic>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ PageFormat DetectPageFormat(std::string_view bytes);
 struct DecodedPage {
     PagePixels pixels;
     int pagesInFile = 1;
+    std::optional<Resolution> resolution; // of the upright page, where the file states one
 };
 
 // Decodes the bytes of a page file. Fails with the project error, whose text

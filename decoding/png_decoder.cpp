@@ -26,6 +26,7 @@ struct ChunkFacts {
     int frames = 1;
     int orientation = 1;
     bool overruns = false; // a chunk claims more bytes than the file still holds
+    std::optional<Resolution> resolution; // pHYs in pixels per metre
 };
 
 // The EXIF block some writers keep in a text chunk as a "raw profile": a
@@ -119,6 +120,8 @@ ChunkFacts ReadChunkFacts(std::string_view bytes)
         const unsigned char* data = b + at + 8;
         if (std::memcmp(type, "acTL", 4) == 0 && length >= 8 && Be32(data) > 1)
             facts.frames = int(std::min<std::uint32_t>(Be32(data), 1u << 30));
+        else if (std::memcmp(type, "pHYs", 4) == 0 && length == 9 && data[8] == 1)
+            facts.resolution = ResolutionOf(Be32(data), Be32(data + 4), 3);
         else if (std::memcmp(type, "eXIf", 4) == 0)
             facts.orientation = ExifOrientation(data, length), exifChunk = true;
         else if (!exifChunk && type[2] == 'X' && type[3] == 't' && length > 22) {
@@ -287,7 +290,7 @@ DecodedPage DecodePng(std::string_view bytes, std::atomic<std::uint64_t>* progre
 {
     if (std::optional<PagePixels> plain = ReadPlainPng(bytes, progress)) {
         const ChunkFacts facts = ReadChunkFacts(bytes);
-        return {Oriented(std::move(*plain), facts.orientation), facts.frames};
+        return {Oriented(std::move(*plain), facts.orientation), facts.frames, Oriented(facts.resolution, facts.orientation)};
     }
     return DecodePngWithLibpng(bytes, progress);
 }
@@ -326,7 +329,7 @@ DecodedPage DecodePngWithLibpng(std::string_view bytes, std::atomic<std::uint64_
     }
     if (onWhite ? !ReadPngRowsOnWhite(d, image, row.data(), progress) : !ReadPngRows(d, image, passes, progress))
         Damaged("PNG");
-    return {Oriented(std::move(image), facts.orientation), facts.frames};
+    return {Oriented(std::move(image), facts.orientation), facts.frames, Oriented(facts.resolution, facts.orientation)};
 }
 
 } // namespace pdgconv::detail

@@ -586,6 +586,13 @@ DecodedPage DecodeTiff(std::string_view bytes, std::atomic<std::uint64_t>* progr
         l.colours = 3;
     }
     const int orientation = Field<std::uint16_t>(tif, TIFFTAG_ORIENTATION);
+    float xResolution = 0, yResolution = 0;
+    std::optional<Resolution> resolution;
+    // The unit is an inch unless the file says otherwise; 1 is none.
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xResolution) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yResolution)) {
+        const std::uint16_t unit = Field<std::uint16_t>(tif, TIFFTAG_RESOLUTIONUNIT);
+        resolution = ResolutionOf(xResolution, yResolution, unit == RESUNIT_CENTIMETER ? 2 : unit == RESUNIT_INCH ? 1 : 0);
+    }
 
     PagePixels image;
     const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
@@ -601,7 +608,7 @@ DecodedPage DecodeTiff(std::string_view bytes, std::atomic<std::uint64_t>* progr
 
     // Counted last: a damaged list of later pages does not spoil the first.
     const int pages = std::max<int>(1, TIFFNumberOfDirectories(tif));
-    return {Oriented(std::move(image), orientation), pages};
+    return {Oriented(std::move(image), orientation), pages, Oriented(resolution, orientation)};
 }
 
 } // namespace pdgconv::detail

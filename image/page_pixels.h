@@ -50,6 +50,13 @@ enum class PixelLayout {
 
 int BitsPerPixel(PixelLayout layout);
 
+// How finely a page was scanned, as its file states it: dots per inch
+// across and down.
+struct Resolution {
+    double x = 0, y = 0;
+    friend bool operator==(const Resolution&, const Resolution&) = default;
+};
+
 // A page's pixels: its size, its layout, its rows (each starting on four
 // bytes, as the toolkit lays an image) and, for Mono and Indexed8, its colour
 // table. It owns its rows, or holds a share of whatever owns them; moved, not

@@ -309,6 +309,42 @@ TEST(DecodePage, ALongThinPageIsNotTooLarge)
     EXPECT_EQ(page.height(), 1);
 }
 
+// The resolution a file states, in each way a format states it, for the
+// upright page; none where it states none.
+TEST(DecodePage, GivesTheResolutionTheFileStates)
+{
+    QImage page = test::TextPage(60, 40);
+    page.setDotsPerMeterX(11811); // 300 dpi
+    page.setDotsPerMeterY(7874);  // 200 dpi
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<Resolution> expected;
+    } cases[] = {
+        {"PNG pHYs", test::EncodeWithQt(page, "png"), Resolution{11811 * 0.0254, 7874 * 0.0254}},
+        {"BMP pixels per metre", test::EncodeWithQt(page, "bmp"), Resolution{11811 * 0.0254, 7874 * 0.0254}},
+        {"JPEG JFIF dots per inch", test::EncodeWithQt(page, "jpg"), Resolution{300, 200}},
+        {"TIFF per inch", test::EncodeWithQt(page, "tiff"), Resolution{300, 200}},
+        {"PGM", test::EncodeWithQt(page, "pgm"), std::nullopt},
+        {"GIF", test::EncodeGif(page.convertToFormat(QImage::Format_Indexed8)), std::nullopt},
+        {"JPEG of no density", test::EncodeJpeg(test::TextPage(60, 40), 80), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const DecodedPage decoded = DecodePageBytes(test::View(c.bytes));
+        ASSERT_EQ(decoded.resolution.has_value(), c.expected.has_value()) << c.name;
+        if (c.expected) {
+            EXPECT_NEAR(decoded.resolution->x, c.expected->x, 0.01) << c.name;
+            EXPECT_NEAR(decoded.resolution->y, c.expected->y, 0.01) << c.name;
+        }
+    }
+    // A page stored turned a quarter: across and down change places.
+    EXPECT_EQ(detail::Oriented(Resolution{300, 200}, 6), (Resolution{200, 300}));
+    EXPECT_EQ(detail::Oriented(Resolution{300, 200}, 3), (Resolution{300, 200}));
+    EXPECT_EQ(detail::ResolutionOf(118.11, 78.74, 2)->x, 118.11 * 2.54);
+    EXPECT_FALSE(detail::ResolutionOf(300, 300, 0)) << "no unit";
+    EXPECT_FALSE(detail::ResolutionOf(0, 300, 1)) << "no value";
+}
+
 TEST(DetectPageFormat, ByTheFirstBytesOnly)
 {
     EXPECT_EQ(DetectPageFormat(std::string_view("\xFF\xD8\xFF\xE0", 4)), PageFormat::Jpeg);
