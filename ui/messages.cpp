@@ -4,10 +4,10 @@
 #include "platform/display_name.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <array>
-#include <regex>
 
 namespace pdgconv {
 namespace {
@@ -54,21 +54,22 @@ constexpr std::array kForms = {
 };
 
 // The form as a pattern: its words as they are, each %n any text (the
-// last as much as there is, the others as little).
-std::regex PatternOf(const std::string& form)
+// last as much as there is, the others as little). Messages are bytes:
+// each is matched as Latin-1, one character a byte.
+QRegularExpression PatternOf(const QString& form)
 {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    std::string pattern;
-    for (std::size_t at = 0; at < form.size();) {
-        if (form[at] == '%' && at + 1 < form.size() && form[at + 1] >= '1' && form[at + 1] <= '9') {
-            pattern += form.find('%', at + 2) == std::string::npos ? "([\\s\\S]+)" : "([\\s\\S]+?)";
-            at += 2;
-            continue;
-        }
-        pattern += std::regex_replace(std::string(1, form[at]), special, "\\$&");
-        ++at;
+    static const QRegularExpression placeholder("%[1-9]");
+    QString pattern = "\\A";
+    qsizetype at = 0;
+    const qsizetype last = form.lastIndexOf(placeholder);
+    for (auto it = placeholder.globalMatch(form); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        pattern += QRegularExpression::escape(form.mid(at, m.capturedStart() - at));
+        pattern += m.capturedStart() == last ? "([\\s\\S]+)" : "([\\s\\S]+?)";
+        at = m.capturedEnd();
     }
-    return std::regex(pattern);
+    pattern += QRegularExpression::escape(form.mid(at)) + "\\z";
+    return QRegularExpression(pattern);
 }
 
 // `form` with each %n put in at once, so that a %2 inside a name is left
@@ -93,13 +94,14 @@ QString Filled(const QString& form, const QStringList& parts)
 QString Shown(const std::string& message, int depth)
 {
     if (depth < 3) {
+        const QString bytes = QString::fromLatin1(message.data(), qsizetype(message.size()));
         for (const Form& form : kForms) {
-            std::smatch match;
-            if (!std::regex_match(message, match, PatternOf(form.text)))
+            const QRegularExpressionMatch match = PatternOf(QString::fromLatin1(form.text)).match(bytes);
+            if (!match.hasMatch())
                 continue;
             QStringList parts;
-            for (std::size_t i = 1; i < match.size(); ++i) {
-                const std::string part = match[int(i)].str();
+            for (int i = 1; i <= match.lastCapturedIndex(); ++i) {
+                const std::string part = match.captured(i).toLatin1().toStdString();
                 parts.push_back(Part(form.parts[i - 1]) == Part::Reason ? Shown(part, depth + 1) : DisplayName(part));
             }
             return Filled(QCoreApplication::translate("Messages", form.text), parts);

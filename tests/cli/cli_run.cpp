@@ -15,7 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <poll.h>
-#include <regex>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <stdexcept>
@@ -39,6 +38,36 @@ bool CliRun::HasErrLine(const std::string& line) const
     const auto lines = ErrLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
+
+namespace {
+
+// "N page(s): N converted, N failed, N skipped[, N not tried] in N.N s"
+bool IsSummary(const std::string& line)
+{
+    std::size_t at = 0;
+    const auto number = [&] {
+        const std::size_t from = at;
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+            ++at;
+        return at > from;
+    };
+    const auto word = [&](std::string_view w) {
+        if (line.compare(at, w.size(), w) != 0)
+            return false;
+        at += w.size();
+        return true;
+    };
+    if (!number() || !(word(" pages: ") || word(" page: ")))
+        return false;
+    for (const std::string_view part : {" converted, ", " failed, ", " skipped"})
+        if (!number() || !word(part))
+            return false;
+    if (word(", ") && (!number() || !word(" not tried")))
+        return false;
+    return word(" in ") && number() && word(".") && number() && word(" s") && at == line.size();
+}
+
+} // namespace
 
 CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options)
 {
@@ -138,9 +167,8 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     // The run's last line is its summary; it is taken off the rest, so that
     // what a test expects of the lines before it stays as it was.
-    static const std::regex summary(R"(\d+ pages?: \d+ converted, \d+ failed, \d+ skipped(, \d+ not tried)? in \d+\.\d s)");
     const std::size_t start = run.err.size() >= 2 ? run.err.rfind('\n', run.err.size() - 2) + 1 : 0;
-    if (run.err.ends_with("\n") && std::regex_match(run.err.substr(start, run.err.size() - 1 - start), summary)) {
+    if (run.err.ends_with("\n") && IsSummary(run.err.substr(start, run.err.size() - 1 - start))) {
         run.summary = run.err.substr(start, run.err.size() - 1 - start);
         run.err.resize(start);
     }
