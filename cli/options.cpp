@@ -26,12 +26,12 @@ std::string HelpText()
         formats += (formats.empty() ? "" : "|") + std::string(info.name);
     formats.resize(std::max<std::size_t>(formats.size(), 10), ' ');
     return "Usage: pdgconv-cli [OPTIONS] PATH...\n"
-           "Converts PDG page files into BMP or grayscale JPEG files.\n"
+           "Converts PDG page files into BMP, grayscale JPEG or PNG files.\n"
            "PATH is a page file, or a folder whose PDG files are all converted\n"
            "(hidden folders and links are not entered).\n"
            "\n"
            "  --format " + formats + " output format (default " + std::string(OutputFormats()[0].name) + ")\n"
-           "  --bits mono|256|24 BMP bit format (default mono)\n"
+           "  --bits mono|256|24 BMP and PNG bit format (default mono)\n"
            "  --threshold N|auto with --bits mono: white from gray level N (1 to 254),\n"
            "                     or from a level found for each page (default: only\n"
            "                     pure white stays white)\n"
@@ -121,12 +121,13 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
             return {std::nullopt, "pdgconv-cli " PDGCONV_VERSION "\n"};
         } else if (name == "--format") {
             const std::string v = takeValue();
-            std::string names;
+            std::string names; // "bmp, jpg or png"
             const OutputFormatInfo* chosen = nullptr;
-            for (const OutputFormatInfo& info : OutputFormats()) {
-                names += (names.empty() ? "" : " or ") + std::string(info.name);
-                if (info.name == v)
-                    chosen = &info;
+            const std::span<const OutputFormatInfo> formats = OutputFormats();
+            for (std::size_t i = 0; i < formats.size(); ++i) {
+                names += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + std::string(formats[i].name);
+                if (formats[i].name == v)
+                    chosen = &formats[i];
             }
             if (!chosen)
                 throw Error("--format is " + names + ", not '" + v + "'");
@@ -212,7 +213,7 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
     if (options.keepTree && !options.destination)
         throw Error("--keep-tree needs --dest");
     if (threshold && !(InfoOf(options.format).offersDepth && options.bmpDepth == PixelDepth::DepthMonochrome))
-        throw Error("--threshold applies only to monochrome BMP files (--bits mono)");
+        throw Error("--threshold applies only to monochrome BMP and PNG files (--bits mono)");
     return {options, {}};
 }
 

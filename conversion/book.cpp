@@ -20,6 +20,7 @@ void WriteBook(std::span<const std::string> pages, const std::string& output, co
         {
             DecodedPage decoded = DecodePageFile(page);
             prepared = PreparePage(std::move(decoded.pixels), intake);
+            prepared.SetResolution(decoded.resolution);
         } // what the page was decoded into goes before it is written
         writer->AddPage(std::move(prepared), file);
     }

@@ -46,6 +46,7 @@ ConvertedPage ConvertPage(const std::string& source, std::string output, const C
         DecodedPage file = DecodePageFile(source);
         converted.pagesInFile = file.pagesInFile;
         page = PreparePage(std::move(file.pixels), writer.intake);
+        page.SetResolution(file.resolution);
     } // what the page was decoded into goes before it is encoded
     converted.file = writer.format.encode(std::move(page), request.options);
     return converted;

@@ -3,6 +3,7 @@
 
 #include "image/bmp_writer.h"
 #include "image/jpeg_writer.h"
+#include "image/png_writer.h"
 #include "image/raster_image.h"
 
 #include <array>
@@ -37,11 +38,27 @@ bool IsWholeJpeg(const std::string& path, const FormatOptions& options)
     return IsWholeJpegFile(path, std::get<JpegOptions>(options).quality);
 }
 
+// Lossless files of the BMP file's pixels at its depth.
+PageIntake PngTakes(const FormatOptions& options)
+{
+    const PngOptions& png = std::get<PngOptions>(options);
+    return {{FormOf(png.depth)}, png.threshold};
+}
+
+EncodedFile PngFile(PreparedPage page, const FormatOptions&) { return EncodePng(std::move(page)); }
+
+bool IsWholePng(const std::string& path, const FormatOptions& options)
+{
+    return IsWholePngFile(path, std::get<PngOptions>(options).depth);
+}
+
 constexpr std::array kFormats = {
-    OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, std::nullopt, BmpTakes, BmpFile, nullptr,
+    OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, true, std::nullopt, BmpTakes, BmpFile, nullptr,
                      IsWholeBmp},
-    OutputFormatInfo{OutputFormat::Jpeg, "jpg", "JPG", ".jpg", false, OptionRange{1, 100, JpegOptions{}.quality},
+    OutputFormatInfo{OutputFormat::Jpeg, "jpg", "JPG", ".jpg", true, false, OptionRange{1, 100, JpegOptions{}.quality},
                      JpegTakes, JpegFile, nullptr, IsWholeJpeg},
+    OutputFormatInfo{OutputFormat::Png, "png", "PNG", ".png", false, true, std::nullopt, PngTakes, PngFile, nullptr,
+                     IsWholePng},
 };
 
 } // namespace
@@ -61,6 +78,7 @@ FormatOptions OptionsFor(OutputFormat format, PixelDepth bmpDepth, std::uint8_t 
     switch (format) {
     case OutputFormat::Bmp: return BmpOptions{bmpDepth, threshold};
     case OutputFormat::Jpeg: return JpegOptions{quality};
+    case OutputFormat::Png: return PngOptions{bmpDepth, threshold};
     }
     return BmpOptions{bmpDepth, threshold};
 }

@@ -17,7 +17,7 @@
 
 namespace pdgconv {
 
-enum class OutputFormat { Bmp, Jpeg };
+enum class OutputFormat { Bmp, Jpeg, Png };
 
 // How a black-and-white page chooses what stays white: only pure white,
 // gray levels from a threshold up, or a threshold found for each page.
@@ -38,10 +38,15 @@ struct BmpOptions {
 struct JpegOptions {
     std::uint8_t quality = 50; // the quality byte
 };
+struct PngOptions {
+    PixelDepth depth = PixelDepth::DepthMonochrome; // the BMP file's, whose pixels it has
+    WhiteThreshold threshold;
+};
 // One alternative a format, in the order of OutputFormat.
-using FormatOptions = std::variant<BmpOptions, JpegOptions>;
+using FormatOptions = std::variant<BmpOptions, JpegOptions, PngOptions>;
 static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Bmp), FormatOptions>, BmpOptions>);
 static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Jpeg), FormatOptions>, JpegOptions>);
+static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Png), FormatOptions>, PngOptions>);
 
 // What a writer takes for its options: the forms of page it writes from,
 // and how a page is made black and white where that is one of them.
@@ -73,6 +78,7 @@ struct OutputFormatInfo {
     std::string_view name;      // on the command line: "bmp"
     std::string_view caption;   // the window's choice: "BMP"
     std::string_view extension; // of the output files, in lower case: ".bmp"
+    bool inWindow;              // the window offers it (its design has BMP and JPG only)
     bool offersDepth;           // the BMP bit formats (monochrome, 256 colours, 24 bits) apply
     std::optional<OptionRange> quality; // a compression quality applies
     // What the writer takes for these options.

@@ -44,6 +44,9 @@ public:
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
     bool IsEmpty() const { return width_ <= 0 || height_ <= 0; }
+    // As the page's file stated it, for the writers that keep it.
+    const std::optional<Resolution>& PageResolution() const { return resolution_; }
+    void SetResolution(const std::optional<Resolution>& resolution) { resolution_ = resolution; }
 
     // Reads every row in `order`, a band at a time; a page held whole is
     // one band. A composed page's rows come with their zeroed padding.
@@ -58,6 +61,7 @@ private:
     std::optional<RasterImage> composed_;
     PagePixels pixels_;                  // viewed as they are, or composed in bands
     std::optional<PixelDepth> bandDepth_; // set: `pixels_` are composed at it in bands
+    std::optional<Resolution> resolution_;
 };
 
 } // namespace pdgconv

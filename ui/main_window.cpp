@@ -63,6 +63,16 @@ private:
 
 namespace {
 
+// The formats of the table the window offers, in its order.
+std::vector<std::reference_wrapper<const OutputFormatInfo>> WindowFormats()
+{
+    std::vector<std::reference_wrapper<const OutputFormatInfo>> formats;
+    for (const OutputFormatInfo& info : OutputFormats())
+        if (info.inWindow)
+            formats.emplace_back(info);
+    return formats;
+}
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect place)
 {
     auto* button = new QPushButton(caption, parent);
@@ -137,8 +147,8 @@ void MainWindow::Build()
     move(178, 138);
     ApplyFormStyle(*this);
 
-    std::vector<QString> formats; // one choice a format, in the table's order
-    for (const OutputFormatInfo& info : OutputFormats())
+    std::vector<QString> formats; // one choice a format the window offers, in the table's order
+    for (const OutputFormatInfo& info : WindowFormats())
         formats.push_back(QString::fromUtf8(info.caption.data(), qsizetype(info.caption.size())));
     c_.outputFormatGroup = MakeRadioGroup(this, "outputFormatGroup", "", {8, 8, 73, 73}, formats, outputFormat_);
     c_.bitFormatGroup = MakeRadioGroup(this, "bitFormatGroup", tr("bit format"), {80, 8, 97, 73},
@@ -274,7 +284,7 @@ void MainWindow::ConvertSelected() { batch_->ConvertSelected(); }
 
 void MainWindow::OutputFormatChosen()
 {
-    const OutputFormatInfo& format = OutputFormats()[std::size_t(OutputFormatChoice())];
+    const OutputFormatInfo& format = WindowFormats()[std::size_t(OutputFormatChoice())].get();
     c_.bitFormatGroup->setVisible(format.offersDepth);
     for (QWidget* w : std::initializer_list<QWidget*>{c_.qualityEdit, c_.qualityLabel, c_.qualityScaleLabel, c_.qualitySlider})
         w->setVisible(format.quality.has_value());
@@ -284,7 +294,7 @@ void MainWindow::OutputFormatChosen()
 // In the quality controls' place, which a format with a bit format leaves empty.
 void MainWindow::ShowTheThresholdWhenItApplies()
 {
-    const bool applies = OutputFormats()[std::size_t(OutputFormatChoice())].offersDepth && BitFormatChoice() == 0;
+    const bool applies = WindowFormats()[std::size_t(OutputFormatChoice())].get().offersDepth && BitFormatChoice() == 0;
     c_.thresholdLabel->setVisible(applies);
     c_.thresholdBox->setVisible(applies);
 }
@@ -475,7 +485,7 @@ void MainWindow::SetControlEnabled(LockableControl control, bool enabled)
     widget->setEnabled(enabled);
 }
 
-OutputFormat MainWindow::ChosenFormat() const { return OutputFormats()[std::size_t(OutputFormatChoice())].format; }
+OutputFormat MainWindow::ChosenFormat() const { return WindowFormats()[std::size_t(OutputFormatChoice())].get().format; }
 
 std::optional<PixelDepth> MainWindow::ChosenBmpDepth() const
 {

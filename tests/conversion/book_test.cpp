@@ -71,6 +71,7 @@ constexpr OutputFormatInfo kRecordingFormat{
     "Book",
     ".book",
     false,
+    false,
     std::nullopt,
     [](const FormatOptions&) { return PageIntake{{PageForm::Gray8, PageForm::Colour24}, {}}; },
     nullptr,

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "image/pixel_depth.h"
+#include "image/prepared_page.h"
+#include "image/save_file.h"
+
+#include <string>
+
+namespace pdgconv {
+
+// zlib's level for PNG files: 6, its own default, which bench/png_levels
+// measures against the others.
+constexpr int kPngCompressionLevel = 6;
+
+// The PNG file of a page in a form the writer takes, with the pixels of the
+// BMP file at that form: black and white as 1-bit gray (0 black), the fixed
+// palette as 8-bit indices with that palette, 24-bit colour as 8-bit RGB.
+// The page's resolution, where it has one, as pHYs; none otherwise. An
+// empty page gives an empty file.
+EncodedFile EncodePng(PreparedPage page);
+
+// Whether the file at `path` is a whole PNG file of this writer's at that
+// depth, judged by its ends alone: the signature, a header of that bit depth
+// and colour type, and the end chunk last.
+bool IsWholePngFile(const std::string& path, PixelDepth depth);
+
+} // namespace pdgconv
