@@ -26,12 +26,12 @@ std::string HelpText()
         formats += (formats.empty() ? "" : "|") + std::string(info.name);
     formats.resize(std::max<std::size_t>(formats.size(), 10), ' ');
     return "Usage: pdgconv-cli [OPTIONS] PATH...\n"
-           "Converts PDG page files into BMP, grayscale JPEG or PNG files.\n"
+           "Converts PDG page files into BMP, grayscale JPEG, PNG or TIFF files.\n"
            "PATH is a page file, or a folder whose PDG files are all converted\n"
            "(hidden folders and links are not entered).\n"
            "\n"
            "  --format " + formats + " output format (default " + std::string(OutputFormats()[0].name) + ")\n"
-           "  --bits mono|256|24 BMP and PNG bit format (default mono)\n"
+           "  --bits mono|256|24 BMP, PNG and TIFF bit format (default mono)\n"
            "  --threshold N|auto with --bits mono: white from gray level N (1 to 254),\n"
            "                     or from a level found for each page (default: only\n"
            "                     pure white stays white)\n"
@@ -213,7 +213,7 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
     if (options.keepTree && !options.destination)
         throw Error("--keep-tree needs --dest");
     if (threshold && !(InfoOf(options.format).offersDepth && options.bmpDepth == PixelDepth::DepthMonochrome))
-        throw Error("--threshold applies only to monochrome BMP and PNG files (--bits mono)");
+        throw Error("--threshold applies only to monochrome BMP, PNG and TIFF files (--bits mono)");
     return {options, {}};
 }
 

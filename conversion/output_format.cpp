@@ -4,6 +4,7 @@
 #include "image/bmp_writer.h"
 #include "image/jpeg_writer.h"
 #include "image/png_writer.h"
+#include "image/tiff_writer.h"
 #include "image/raster_image.h"
 
 #include <array>
@@ -39,10 +40,11 @@ bool IsWholeJpeg(const std::string& path, const FormatOptions& options)
 }
 
 // Lossless files of the BMP file's pixels at its depth.
-PageIntake PngTakes(const FormatOptions& options)
+template <class Options>
+PageIntake TakesTheBmpDepth(const FormatOptions& options)
 {
-    const PngOptions& png = std::get<PngOptions>(options);
-    return {{FormOf(png.depth)}, png.threshold};
+    const Options& o = std::get<Options>(options);
+    return {{FormOf(o.depth)}, o.threshold};
 }
 
 EncodedFile PngFile(PreparedPage page, const FormatOptions&) { return EncodePng(std::move(page)); }
@@ -52,13 +54,22 @@ bool IsWholePng(const std::string& path, const FormatOptions& options)
     return IsWholePngFile(path, std::get<PngOptions>(options).depth);
 }
 
+EncodedFile TiffFile(PreparedPage page, const FormatOptions&) { return EncodeTiff(std::move(page)); }
+
+bool IsWholeTiff(const std::string& path, const FormatOptions& options)
+{
+    return IsWholeTiffFile(path, std::get<TiffOptions>(options).depth);
+}
+
 constexpr std::array kFormats = {
     OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, true, std::nullopt, BmpTakes, BmpFile, nullptr,
                      IsWholeBmp},
     OutputFormatInfo{OutputFormat::Jpeg, "jpg", "JPG", ".jpg", true, false, OptionRange{1, 100, JpegOptions{}.quality},
                      JpegTakes, JpegFile, nullptr, IsWholeJpeg},
-    OutputFormatInfo{OutputFormat::Png, "png", "PNG", ".png", false, true, std::nullopt, PngTakes, PngFile, nullptr,
-                     IsWholePng},
+    OutputFormatInfo{OutputFormat::Png, "png", "PNG", ".png", false, true, std::nullopt, TakesTheBmpDepth<PngOptions>,
+                     PngFile, nullptr, IsWholePng},
+    OutputFormatInfo{OutputFormat::Tiff, "tiff", "TIFF", ".tif", false, true, std::nullopt, TakesTheBmpDepth<TiffOptions>,
+                     TiffFile, nullptr, IsWholeTiff},
 };
 
 } // namespace
@@ -79,6 +90,7 @@ FormatOptions OptionsFor(OutputFormat format, PixelDepth bmpDepth, std::uint8_t 
     case OutputFormat::Bmp: return BmpOptions{bmpDepth, threshold};
     case OutputFormat::Jpeg: return JpegOptions{quality};
     case OutputFormat::Png: return PngOptions{bmpDepth, threshold};
+    case OutputFormat::Tiff: return TiffOptions{bmpDepth, threshold};
     }
     return BmpOptions{bmpDepth, threshold};
 }

@@ -17,7 +17,7 @@
 
 namespace pdgconv {
 
-enum class OutputFormat { Bmp, Jpeg, Png };
+enum class OutputFormat { Bmp, Jpeg, Png, Tiff };
 
 // How a black-and-white page chooses what stays white: only pure white,
 // gray levels from a threshold up, or a threshold found for each page.
@@ -42,11 +42,16 @@ struct PngOptions {
     PixelDepth depth = PixelDepth::DepthMonochrome; // the BMP file's, whose pixels it has
     WhiteThreshold threshold;
 };
+struct TiffOptions {
+    PixelDepth depth = PixelDepth::DepthMonochrome; // the BMP file's, whose pixels it has
+    WhiteThreshold threshold;
+};
 // One alternative a format, in the order of OutputFormat.
-using FormatOptions = std::variant<BmpOptions, JpegOptions, PngOptions>;
+using FormatOptions = std::variant<BmpOptions, JpegOptions, PngOptions, TiffOptions>;
 static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Bmp), FormatOptions>, BmpOptions>);
 static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Jpeg), FormatOptions>, JpegOptions>);
 static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Png), FormatOptions>, PngOptions>);
+static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Tiff), FormatOptions>, TiffOptions>);
 
 // What a writer takes for its options: the forms of page it writes from,
 // and how a page is made black and white where that is one of them.

@@ -8,6 +8,7 @@
 #include "decoding/decoding_steps.h"
 
 #include "base/error.h"
+#include "image/tiff_memory.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,11 +41,6 @@ bool MeansLostData(const char* message)
                        [&](const char* words) { return std::strstr(message, words) != nullptr; });
 }
 
-struct TiffSource {
-    std::string_view bytes;
-    toff_t at = 0;
-};
-
 extern "C" {
 
 static int TiffError(TIFF*, void* user, const char*, const char* format, va_list arguments)
@@ -67,42 +63,6 @@ static int TiffWarning(TIFF*, void* user, const char*, const char* format, va_li
     return 1;
 }
 
-static tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t size)
-{
-    auto* s = static_cast<TiffSource*>(handle);
-    const toff_t length = toff_t(s->bytes.size());
-    const tmsize_t n = s->at >= length ? 0 : tmsize_t(std::min<toff_t>(toff_t(size), length - s->at));
-    if (n > 0)
-        std::memcpy(out, s->bytes.data() + s->at, std::size_t(n));
-    s->at += toff_t(n);
-    return n;
-}
-
-static tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
-
-static toff_t TiffSeek(thandle_t handle, toff_t offset, int whence)
-{
-    auto* s = static_cast<TiffSource*>(handle);
-    const toff_t base = whence == SEEK_CUR ? s->at : whence == SEEK_END ? toff_t(s->bytes.size()) : 0;
-    s->at = base + offset;
-    return s->at;
-}
-
-static int TiffClose(thandle_t) { return 0; }
-
-static toff_t TiffSize(thandle_t handle) { return toff_t(static_cast<TiffSource*>(handle)->bytes.size()); }
-
-// The bytes are in memory already: libtiff reads them in place.
-static int TiffMap(thandle_t handle, void** base, toff_t* size)
-{
-    auto* s = static_cast<TiffSource*>(handle);
-    *base = const_cast<char*>(s->bytes.data());
-    *size = toff_t(s->bytes.size());
-    return 1;
-}
-
-static void TiffUnmap(thandle_t, void*, toff_t) {}
-
 } // extern "C"
 
 struct TiffCloser {
@@ -116,7 +76,7 @@ struct TiffOptionsFree {
 // The file open in libtiff, with this page's message capture.
 class TiffFile {
 public:
-    explicit TiffFile(std::string_view bytes) : source_{bytes}
+    explicit TiffFile(std::string_view bytes) : source_(bytes)
     {
         const std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
         if (!options)
@@ -124,8 +84,7 @@ public:
         TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kMaxPageBytes));
         TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffError, &messages_);
         TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffWarning, &messages_);
-        tif_.reset(TIFFClientOpenExt("page", "r", &source_, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
-                                     TiffUnmap, options.get()));
+        tif_.reset(source_.Open("r", options.get()));
         if (!tif_)
             Damaged("TIFF");
     }
@@ -139,7 +98,7 @@ public:
     }
 
 private:
-    TiffSource source_;
+    TiffMemory source_;
     TiffMessages messages_;
     std::unique_ptr<TIFF, TiffCloser> tif_;
 };

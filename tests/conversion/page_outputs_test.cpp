@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The lossless page outputs: a PNG file holds the pixels of the BMP file
-// of the same page at the same depth, and keeps the resolution the page's
-// file states.
+// The lossless page outputs: a PNG or TIFF file holds the pixels of the
+// BMP file of the same page at the same depth, and keeps the resolution the
+// page's file states.
 
 #include "conversion/conversion_request.h"
 #include "decoding/page_decoder.h"
 #include "image/png_writer.h"
+#include "image/tiff_writer.h"
 #include "image/raster_image.h"
 
 #include "fixtures/page_files.h"
@@ -43,7 +44,18 @@ std::string Converted(const std::string& source, const std::string& folder, cons
     return OutputFor(source, request);
 }
 
-TEST(PngPages, HoldTheBmpFilesPixelsAtEveryDepth)
+// Each lossless format: its options at a depth, and its whole-file check.
+struct Lossless {
+    const char* extension;
+    FormatOptions (*options)(PixelDepth, WhiteThreshold);
+    bool (*isWhole)(const std::string&, PixelDepth);
+};
+const Lossless kLossless[] = {
+    {".png", [](PixelDepth d, WhiteThreshold t) -> FormatOptions { return PngOptions{d, t}; }, IsWholePngFile},
+    {".tif", [](PixelDepth d, WhiteThreshold t) -> FormatOptions { return TiffOptions{d, t}; }, IsWholeTiffFile},
+};
+
+TEST(LosslessPages, HoldTheBmpFilesPixelsAtEveryDepth)
 {
     TempDir dir;
     const struct {
@@ -70,25 +82,27 @@ TEST(PngPages, HoldTheBmpFilesPixelsAtEveryDepth)
         const std::string source = dir / page.name;
         test::WriteFile(source, page.bytes);
         for (const auto& d : depths) {
-            SCOPED_TRACE(std::string(page.name) + " at " + d.name);
             const std::string folder = dir / (std::string(d.name) + "-" + page.name);
             const std::string bmp = Converted(source, folder, BmpOptions{d.depth, d.threshold});
-            const std::string png = Converted(source, folder, PngOptions{d.depth, d.threshold});
-            EXPECT_EQ(png.substr(png.size() - 4), ".png");
-            EXPECT_EQ(PixelsOf(png), PixelsOf(bmp));
-            EXPECT_TRUE(IsWholePngFile(png, d.depth));
-            for (const PixelDepth other : {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit})
-                if (other != d.depth) {
-                    EXPECT_FALSE(IsWholePngFile(png, other)) << "another depth's file";
-                }
-            EXPECT_FALSE(IsWholePngFile(bmp, d.depth)) << "a BMP file";
-            std::filesystem::resize_file(png, std::filesystem::file_size(png) - 1);
-            EXPECT_FALSE(IsWholePngFile(png, d.depth)) << "a file cut short";
+            for (const Lossless& format : kLossless) {
+                SCOPED_TRACE(std::string(page.name) + " at " + d.name + " to " + format.extension);
+                const std::string out = Converted(source, folder, format.options(d.depth, d.threshold));
+                EXPECT_TRUE(out.ends_with(format.extension)) << out;
+                EXPECT_EQ(PixelsOf(out), PixelsOf(bmp));
+                EXPECT_TRUE(format.isWhole(out, d.depth));
+                for (const PixelDepth other : {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit})
+                    if (other != d.depth) {
+                        EXPECT_FALSE(format.isWhole(out, other)) << "another depth's file";
+                    }
+                EXPECT_FALSE(format.isWhole(bmp, d.depth)) << "a BMP file";
+                std::filesystem::resize_file(out, std::filesystem::file_size(out) - 1);
+                EXPECT_FALSE(format.isWhole(out, d.depth)) << "a file cut short";
+            }
         }
     }
 }
 
-TEST(PngPages, KeepTheResolutionTheirSourceStates)
+TEST(LosslessPages, KeepTheResolutionTheirSourceStates)
 {
     TempDir dir;
     QImage stated = test::TextPage(80, 60);
@@ -96,14 +110,16 @@ TEST(PngPages, KeepTheResolutionTheirSourceStates)
     stated.setDotsPerMeterY(23622); // 600 dpi
     test::WriteFile(dir / "stated.pdg", test::EncodeWithQt(stated, "tiff"));
     test::WriteFile(dir / "none.pdg", test::EncodeWithQt(test::TextPage(80, 60), "pgm"));
-    for (const PixelDepth depth : {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit}) {
-        const std::string folder = dir / ("out" + std::to_string(int(depth)));
-        const DecodedPage kept = DecodePageFile(Converted(dir / "stated.pdg", folder, PngOptions{depth, {}}));
-        ASSERT_TRUE(kept.resolution.has_value());
-        EXPECT_NEAR(kept.resolution->x, 300, 0.01);
-        EXPECT_NEAR(kept.resolution->y, 600, 0.01);
-        EXPECT_FALSE(DecodePageFile(Converted(dir / "none.pdg", folder, PngOptions{depth, {}})).resolution.has_value());
-    }
+    for (const Lossless& format : kLossless)
+        for (const PixelDepth depth : {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit}) {
+            SCOPED_TRACE(std::string(format.extension) + " at " + std::to_string(BitsPerPixel(depth)) + " bits");
+            const std::string folder = dir / ("out" + std::to_string(int(depth)));
+            const DecodedPage kept = DecodePageFile(Converted(dir / "stated.pdg", folder, format.options(depth, {})));
+            ASSERT_TRUE(kept.resolution.has_value());
+            EXPECT_NEAR(kept.resolution->x, 300, 0.01);
+            EXPECT_NEAR(kept.resolution->y, 600, 0.01);
+            EXPECT_FALSE(DecodePageFile(Converted(dir / "none.pdg", folder, format.options(depth, {}))).resolution.has_value());
+        }
 }
 
 } // namespace

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tiff_writer.h"
+
+#include "base/error.h"
+#include "palette.h"
+#include "tiff_memory.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+namespace pdgconv {
+namespace {
+
+extern "C" {
+
+static int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+} // extern "C"
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+struct TiffOptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+using Tiff = std::unique_ptr<TIFF, TiffCloser>;
+
+// Opened with libtiff's messages kept off standard error.
+Tiff Open(const char* mode, TiffMemory* memory, const std::string& path = {})
+{
+    const std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options)
+        throw Error("Out of system resources");
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
+    if (memory)
+        return Tiff(memory->Open(mode, options.get()));
+    return Tiff(TIFFOpenExt(path.c_str(), mode, options.get()));
+}
+
+struct TiffKind {
+    std::uint16_t bits, samples, photometric, compression;
+};
+
+std::optional<TiffKind> KindOf(PageForm form)
+{
+    switch (form) {
+    case PageForm::Monochrome: return TiffKind{1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4};
+    case PageForm::Palette256: return TiffKind{8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW};
+    case PageForm::Colour24: return TiffKind{8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW};
+    case PageForm::Gray8:
+    case PageForm::Colour32: break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+EncodedFile EncodeTiff(PreparedPage page)
+{
+    EncodedFile file;
+    if (page.IsEmpty())
+        return file;
+    const std::optional<TiffKind> kind = KindOf(page.Form());
+    if (!kind)
+        throw Error("A TIFF file is made from black and white, 256 colours or 24-bit colour");
+    TiffMemory memory;
+    Tiff tif = Open("w", &memory);
+    if (!tif)
+        throw Error("Out of system resources");
+    TIFF* t = tif.get();
+    const auto width = std::uint32_t(page.Width()), height = std::uint32_t(page.Height());
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, kind->bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, kind->samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, kind->photometric);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, kind->compression);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (kind->compression == COMPRESSION_LZW)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    // Group 4 codes a page whole; the other compressions in strips of about 64 KiB.
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+                 kind->compression == COMPRESSION_CCITTFAX4 ? height : TIFFDefaultStripSize(t, 65536 / std::max<std::uint32_t>(1, width * kind->samples)));
+    std::array<std::uint16_t, 256> red{}, green{}, blue{};
+    if (kind->photometric == PHOTOMETRIC_PALETTE) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            red[i] = std::uint16_t(Palette256()[i].red * 257);
+            green[i] = std::uint16_t(Palette256()[i].green * 257);
+            blue[i] = std::uint16_t(Palette256()[i].blue * 257);
+        }
+        TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
+    if (const std::optional<Resolution>& r = page.PageResolution()) {
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, float(r->x));
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, float(r->y));
+    }
+    // Rows as the file holds them: white is zero in black and white, red
+    // first in colour.
+    const std::size_t rowBytes = (std::size_t(width) * kind->bits * kind->samples + 7) / 8;
+    std::vector<std::uint8_t> row(rowBytes);
+    const RowBand rows = page.WholeRows(RowOrder::TopFirst);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* given = rows.Row(std::int32_t(y));
+        if (page.Form() == PageForm::Monochrome) {
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                row[i] = std::uint8_t(~given[i]);
+        } else if (page.Form() == PageForm::Colour24) {
+            for (std::size_t x = 0; x < width; ++x) {
+                row[3 * x] = given[3 * x + 2];
+                row[3 * x + 1] = given[3 * x + 1];
+                row[3 * x + 2] = given[3 * x];
+            }
+        } else {
+            std::memcpy(row.data(), given, rowBytes);
+        }
+        if (TIFFWriteScanline(t, row.data(), y, 0) < 0)
+            throw Error("Out of system resources");
+    }
+    if (!TIFFWriteDirectory(t))
+        throw Error("Out of system resources");
+    tif.reset(); // written whole
+    file.bytes = std::move(memory).Take();
+    return file;
+}
+
+bool IsWholeTiffFile(const std::string& path, PixelDepth depth)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const Tiff tif = Open("r", nullptr, path); // the header and directory: no strip is read
+    if (!tif)
+        return false;
+    TIFF* t = tif.get();
+    const TiffKind kind = *KindOf(FormOf(depth));
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, samples = 0, photometric = 0, compression = 0;
+    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) ||
+        !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) || width == 0 || height == 0)
+        return false;
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    if (bits != kind.bits || samples != kind.samples || photometric != kind.photometric ||
+        compression != kind.compression || TIFFNumberOfDirectories(t) != 1)
+        return false;
+    // Every strip within the file: one cut short loses its last strips.
+    for (tstrile_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+        const std::uint64_t offset = TIFFGetStrileOffset(t, s), count = TIFFGetStrileByteCount(t, s);
+        if (count == 0 || offset + count > std::uint64_t(st.st_size))
+            return false;
+    }
+    // And the directory whole, with the values it keeps beside it (the
+    // resolution, the colour map), which libtiff reads cut short without a
+    // word. This writer's files are little-endian.
+    const std::uint64_t directory = TIFFCurrentDirOffset(t);
+    std::ifstream in(path, std::ios::binary);
+    char order[2] = {}, count[2] = {};
+    if (!in.read(order, 2) || order[0] != 'I' || order[1] != 'I' || !in.seekg(std::streamoff(directory)) ||
+        !in.read(count, 2))
+        return false;
+    const std::size_t entries = std::size_t(std::uint8_t(count[0])) | std::size_t(std::uint8_t(count[1])) << 8;
+    std::vector<char> ifd(12 * entries);
+    if (!in.read(ifd.data(), std::streamsize(ifd.size())))
+        return false;
+    const auto le = [&](std::size_t at, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | std::uint8_t(ifd[at + std::size_t(i)]);
+        return v;
+    };
+    std::uint64_t end = directory + 2 + 12 * entries + 4;
+    for (std::size_t e = 0; e < entries; ++e) {
+        constexpr std::uint64_t kTypeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+        const std::uint64_t type = le(12 * e + 2, 2), values = le(12 * e + 4, 4);
+        const std::uint64_t size = (type < std::size(kTypeSize) ? kTypeSize[type] : 1) * values;
+        if (size > 4)
+            end = std::max(end, le(12 * e + 8, 4) + size);
+    }
+    return end <= std::uint64_t(st.st_size);
+}
+
+} // namespace pdgconv

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "image/pixel_depth.h"
+#include "image/prepared_page.h"
+#include "image/save_file.h"
+
+#include <string>
+
+namespace pdgconv {
+
+// The TIFF file of a page in a form the writer takes, with the pixels of
+// the BMP file at that form: black and white as CCITT Group 4 (white is
+// zero, as fax readers expect), the fixed palette as 8-bit indices with
+// that colour map and 24-bit colour as RGB, both LZW-compressed with the
+// horizontal predictor. The page's resolution, where it has one, per
+// inch; none otherwise. An empty page gives an empty file.
+EncodedFile EncodeTiff(PreparedPage page);
+
+// Whether the file at `path` is a whole TIFF file of this writer's at that
+// depth, judged by its directory alone: one page of the size it states,
+// with that depth's samples and compression, whose strips lie within the file.
+bool IsWholeTiffFile(const std::string& path, PixelDepth depth);
+
+} // namespace pdgconv
