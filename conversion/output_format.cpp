@@ -56,6 +56,8 @@ bool IsWholePng(const std::string& path, const FormatOptions& options)
 
 EncodedFile TiffFile(PreparedPage page, const FormatOptions&) { return EncodeTiff(std::move(page)); }
 
+std::unique_ptr<BookWriter> TiffBook(const FormatOptions&, const std::string&) { return OpenTiffBook(); }
+
 bool IsWholeTiff(const std::string& path, const FormatOptions& options)
 {
     return IsWholeTiffFile(path, std::get<TiffOptions>(options).depth);
@@ -69,7 +71,7 @@ constexpr std::array kFormats = {
     OutputFormatInfo{OutputFormat::Png, "png", "PNG", ".png", false, true, std::nullopt, TakesTheBmpDepth<PngOptions>,
                      PngFile, nullptr, IsWholePng},
     OutputFormatInfo{OutputFormat::Tiff, "tiff", "TIFF", ".tif", false, true, std::nullopt, TakesTheBmpDepth<TiffOptions>,
-                     TiffFile, nullptr, IsWholeTiff},
+                     TiffFile, TiffBook, IsWholeTiff},
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "image/page_form.h"
 #include "image/pixel_depth.h"
+#include "image/book_writer.h"
 #include "image/prepared_page.h"
 #include "image/save_file.h"
 
@@ -65,17 +66,6 @@ struct OptionRange {
     int lowest, highest, byDefault;
 };
 
-// The writer of a book format: it gathers a book's pages into one file,
-// writing each as it comes, so that only the page in hand is held.
-class BookWriter {
-public:
-    virtual ~BookWriter() = default;
-    // Writes the page as the book's next; fails with the project error.
-    virtual void AddPage(PreparedPage page, SaveFile& file) = 0;
-    // Writes what follows the last page; the file is then whole.
-    virtual void Finish(SaveFile& file) = 0;
-};
-
 // One output format: all that the program says and does differently for
 // it. A new format is its writer, its options and a row of the table.
 struct OutputFormatInfo {
@@ -88,11 +78,11 @@ struct OutputFormatInfo {
     std::optional<OptionRange> quality; // a compression quality applies
     // What the writer takes for these options.
     PageIntake (*takes)(const FormatOptions& options);
-    // A format of one file a page: the file of a page prepared as it takes
-    // it. None for a book format.
+    // The file of one page prepared as the writer takes it; none for a
+    // format that writes books only.
     EncodedFile (*encode)(PreparedPage page, const FormatOptions& options);
-    // A book format: the writer of one book's file, titled. None for a
-    // format of one file a page.
+    // The writer of one book's file, titled; none for a format of one file
+    // a page only. A format may have both (TIFF: a page's file, or a book's).
     std::unique_ptr<BookWriter> (*openBook)(const FormatOptions& options, const std::string& title);
     // Whether the file at `path` is a whole one of this format as these
     // options would write it, judged by its header, not decoded.

@@ -118,7 +118,7 @@ int SaveFile::OpenTemporary()
 {
     // Linking an unnamed file in goes through /proc; without it, the named way.
     if (::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = UniqueFd(::openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        fd_ = UniqueFd(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
         if (fd_.valid()) {
             unnamed_ = true;
             return 0;
@@ -128,7 +128,7 @@ int SaveFile::OpenTemporary()
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryName_ = TemporaryName();
-        fd_ = UniqueFd(::openat(folder_.get(), temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        fd_ = UniqueFd(::openat(folder_.get(), temporaryName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd_.valid())
             return 0;
         if (errno != EEXIST)
@@ -179,6 +179,42 @@ void SaveFile::Write(std::span<const std::uint8_t> bytes)
             throw WriteError(ENOSPC); // no byte taken and no reason given: nowhere to put it
         bytes = bytes.subspan(std::size_t(written));
     }
+}
+
+void SaveFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+{
+    if (!fd_.valid())
+        throw Error(kWriteError);
+    while (!bytes.empty()) {
+        constexpr std::size_t kPiece = std::size_t(2) << 20;
+        const ssize_t written = ::pwrite(fd_.get(), bytes.data(), std::min(bytes.size(), kPiece), off_t(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            throw WriteError(errno);
+        if (written == 0)
+            throw WriteError(ENOSPC);
+        bytes = bytes.subspan(std::size_t(written));
+        offset += std::uint64_t(written);
+    }
+}
+
+std::size_t SaveFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
+{
+    if (!fd_.valid())
+        throw Error(kWriteError);
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw WriteError(errno);
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    return done;
 }
 
 // Gives the unnamed file `name`; 0 or the errno.

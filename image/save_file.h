@@ -45,6 +45,12 @@ public:
     // Fails with "Stream write error: <reason>" unless every byte was
     // written; a full disk reads "Stream write error: the disk is full".
     void Write(std::span<const std::uint8_t> bytes);
+    // The same at `offset`, for a writer that goes back to mend what it
+    // wrote (a directory's link to the next); the file grows as it needs.
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // Reads back what was written from `offset`, as much as `out` holds or
+    // the file has; gives how much. Fails as Write does.
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
     // Flushes the file to disk and puts it in the target's place; fails as
     // Write does.
     void Commit();

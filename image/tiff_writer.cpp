@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -66,20 +67,17 @@ std::optional<TiffKind> KindOf(PageForm form)
 
 } // namespace
 
-EncodedFile EncodeTiff(PreparedPage page)
+namespace {
+
+// Writes the page as the file's next directory; fails with the project
+// error (`failed` gives the reason libtiff's output met, where it met one).
+void WriteDirectory(TIFF* t, PreparedPage& page, const std::function<void()>& failed)
 {
-    EncodedFile file;
-    if (page.IsEmpty())
-        return file;
     const std::optional<TiffKind> kind = KindOf(page.Form());
     if (!kind)
         throw Error("A TIFF file is made from black and white, 256 colours or 24-bit colour");
-    TiffMemory memory;
-    Tiff tif = Open("w", &memory);
-    if (!tif)
-        throw Error("Out of system resources");
-    TIFF* t = tif.get();
     const auto width = std::uint32_t(page.Width()), height = std::uint32_t(page.Height());
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, kind->bits);
@@ -92,7 +90,9 @@ EncodedFile EncodeTiff(PreparedPage page)
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     // Group 4 codes a page whole; the other compressions in strips of about 64 KiB.
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
-                 kind->compression == COMPRESSION_CCITTFAX4 ? height : TIFFDefaultStripSize(t, 65536 / std::max<std::uint32_t>(1, width * kind->samples)));
+                 kind->compression == COMPRESSION_CCITTFAX4
+                     ? height
+                     : TIFFDefaultStripSize(t, 65536 / std::max<std::uint32_t>(1, width * kind->samples)));
     std::array<std::uint16_t, 256> red{}, green{}, blue{};
     if (kind->photometric == PHOTOMETRIC_PALETTE) {
         for (std::size_t i = 0; i < 256; ++i) {
@@ -127,14 +127,118 @@ EncodedFile EncodeTiff(PreparedPage page)
             std::memcpy(row.data(), given, rowBytes);
         }
         if (TIFFWriteScanline(t, row.data(), y, 0) < 0)
-            throw Error("Out of system resources");
+            failed();
     }
     if (!TIFFWriteDirectory(t))
-        throw Error("Out of system resources");
+        failed();
+}
+
+[[noreturn]] void OutOfResources() { throw Error("Out of system resources"); }
+
+// A book's file as libtiff writes it: straight into the file being saved,
+// a page at a time, going back only to link each directory to the next.
+class TiffBook final : public BookWriter {
+public:
+    void AddPage(PreparedPage page, SaveFile& file) override
+    {
+        if (!tif_) {
+            file_ = &file;
+            const std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+            if (!options)
+                OutOfResources();
+            TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
+            TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
+            tif_.reset(TIFFClientOpenExt("book", "w", this, Read, Write, Seek, Close, Size, Map, Unmap, options.get()));
+            if (!tif_)
+                Failed();
+        }
+        if (page.IsEmpty())
+            throw Error("A page of a book has no size");
+        WriteDirectory(tif_.get(), page, [this] { Failed(); });
+    }
+
+    void Finish(SaveFile& file) override
+    {
+        if (!tif_)
+            throw Error("A book has no pages");
+        (void)file;
+        TIFFClose(tif_.release()); // writes what it held back
+        if (error_)
+            throw *error_;
+    }
+
+private:
+    [[noreturn]] void Failed()
+    {
+        if (error_)
+            throw *error_;
+        OutOfResources();
+    }
+
+    // libtiff reads back a directory to link it to the next.
+    static tmsize_t Read(thandle_t handle, void* out, tmsize_t size)
+    {
+        auto* b = static_cast<TiffBook*>(handle);
+        try {
+            const std::size_t n = b->file_->ReadAt(b->at_, {static_cast<std::uint8_t*>(out), std::size_t(size)});
+            b->at_ += toff_t(n);
+            return tmsize_t(n);
+        } catch (const Error& e) {
+            if (!b->error_)
+                b->error_ = e;
+            return -1;
+        }
+    }
+    static tmsize_t Write(thandle_t handle, void* data, tmsize_t size)
+    {
+        auto* b = static_cast<TiffBook*>(handle);
+        try {
+            b->file_->WriteAt(b->at_, {static_cast<const std::uint8_t*>(data), std::size_t(size)});
+        } catch (const Error& e) {
+            if (!b->error_)
+                b->error_ = e;
+            return -1;
+        }
+        b->at_ += toff_t(size);
+        b->length_ = std::max(b->length_, b->at_);
+        return size;
+    }
+    static toff_t Seek(thandle_t handle, toff_t offset, int whence)
+    {
+        auto* b = static_cast<TiffBook*>(handle);
+        const toff_t base = whence == SEEK_CUR ? b->at_ : whence == SEEK_END ? b->length_ : 0;
+        b->at_ = base + offset;
+        return b->at_;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t handle) { return static_cast<TiffBook*>(handle)->length_; }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+
+    Tiff tif_;
+    SaveFile* file_ = nullptr;
+    toff_t at_ = 0, length_ = 0;
+    std::optional<Error> error_; // the first the file met
+};
+
+} // namespace
+
+EncodedFile EncodeTiff(PreparedPage page)
+{
+    EncodedFile file;
+    if (page.IsEmpty())
+        return file;
+    TiffMemory memory;
+    Tiff tif = Open("w", &memory);
+    if (!tif)
+        OutOfResources();
+    WriteDirectory(tif.get(), page, OutOfResources);
     tif.reset(); // written whole
     file.bytes = std::move(memory).Take();
     return file;
 }
+
+std::unique_ptr<BookWriter> OpenTiffBook() { return std::make_unique<TiffBook>(); }
 
 bool IsWholeTiffFile(const std::string& path, PixelDepth depth)
 {

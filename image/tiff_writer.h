@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "image/book_writer.h"
 #include "image/pixel_depth.h"
 #include "image/prepared_page.h"
 #include "image/save_file.h"
 
+#include <memory>
 #include <string>
 
 namespace pdgconv {
@@ -16,6 +18,10 @@ namespace pdgconv {
 // horizontal predictor. The page's resolution, where it has one, per
 // inch; none otherwise. An empty page gives an empty file.
 EncodedFile EncodeTiff(PreparedPage page);
+
+// A writer of one multi-page TIFF file: each page as EncodeTiff writes it,
+// as the book's next directory, written to the file as it comes.
+std::unique_ptr<BookWriter> OpenTiffBook();
 
 // Whether the file at `path` is a whole TIFF file of this writer's at that
 // depth, judged by its directory alone: one page of the size it states,

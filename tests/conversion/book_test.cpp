@@ -5,12 +5,17 @@
 
 #include "base/error.h"
 #include "conversion/book.h"
+#include "conversion/conversion_request.h"
+#include "decoding/page_decoder.h"
+#include "image/raster_image.h"
 #include "image/save_file.h"
 
 #include "fixtures/page_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <tiffio.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -130,6 +135,51 @@ TEST_F(Book, AFailedPageLeavesNoBookAndTheOldFileWhole)
     EXPECT_EQ(Text(output), "the book as it was");
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"1.pdg", "2.pdg", "3.pdg", "book.book"}))
         << "no temporary file";
+}
+
+// A multi-page TIFF file: each page of the book as a directory of its own,
+// in the order given, with the pixels of the page's own BMP file.
+TEST_F(Book, AsOneTiffFileHoldsEveryPageInOrder)
+{
+    const std::vector<std::string> pages = {
+        Page("1.pdg", test::EncodeTiffG4(test::BilevelPage(120, 90))),
+        Page("2.pdg", test::EncodeWithQt(test::TextPage(50, 20), "png")),
+        Page("3.pdg", test::EncodeWithQt(test::ColourPage(40, 30), "ppm")),
+    };
+    for (const PixelDepth depth : {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit}) {
+        SCOPED_TRACE(std::to_string(BitsPerPixel(depth)) + " bits");
+        const std::string book = dir_ / "book.tif";
+        WriteBook(pages, book, InfoOf(OutputFormat::Tiff), TiffOptions{depth, {}}, "A Book");
+        TIFF* tif = TIFFOpen(book.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        EXPECT_EQ(TIFFNumberOfDirectories(tif), 3);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            ASSERT_TRUE(TIFFSetDirectory(tif, tdir_t(i)));
+            std::uint32_t width = 0, height = 0;
+            TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+            TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+            std::vector<std::uint32_t> abgr(std::size_t(width) * height);
+            ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, width, height, abgr.data(), ORIENTATION_TOPLEFT, 0));
+            // The page's own BMP file at that depth, as 24-bit pixels.
+            const ConversionRequest asBmp{BmpOptions{depth, {}}, dir_.Path()};
+            Convert(pages[i], asBmp);
+            const DecodedPage decoded = DecodePageFile(OutputFor(pages[i], asBmp));
+            RasterImage expected;
+            expected.Load(&decoded.pixels);
+            expected.SetDepth(PixelDepth::Depth24Bit);
+            ASSERT_EQ(std::int32_t(width), expected.Width()) << i;
+            ASSERT_EQ(std::int32_t(height), expected.Height()) << i;
+            int different = 0;
+            for (std::uint32_t y = 0; y < height; ++y)
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const std::uint32_t p = abgr[std::size_t(y) * width + x];
+                    const std::uint8_t* q = expected.Row(std::int32_t(y)).data() + 3 * x;
+                    different += TIFFGetR(p) != q[2] || TIFFGetG(p) != q[1] || TIFFGetB(p) != q[0];
+                }
+            EXPECT_EQ(different, 0) << "page " << i + 1;
+        }
+        TIFFClose(tif);
+    }
 }
 
 TEST_F(Book, AFormatOfOneFileAPageWritesNoBook)
