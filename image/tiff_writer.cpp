@@ -240,6 +240,22 @@ EncodedFile EncodeTiff(PreparedPage page)
 
 std::unique_ptr<BookWriter> OpenTiffBook() { return std::make_unique<TiffBook>(); }
 
+std::vector<std::uint8_t> Group4Of(PreparedPage page)
+{
+    if (page.Form() != PageForm::Monochrome || page.IsEmpty())
+        throw Error("Group 4 codes a page of black and white");
+    page.SetResolution(std::nullopt);
+    const std::vector<std::uint8_t> file = EncodeTiff(std::move(page)).bytes;
+    TiffMemory memory(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+    const Tiff tif = Open("r", &memory);
+    if (!tif || TIFFNumberOfStrips(tif.get()) != 1)
+        OutOfResources();
+    std::vector<std::uint8_t> coded(std::size_t(TIFFGetStrileByteCount(tif.get(), 0)));
+    if (TIFFReadRawStrip(tif.get(), 0, coded.data(), tmsize_t(coded.size())) != tmsize_t(coded.size()))
+        OutOfResources();
+    return coded;
+}
+
 bool IsWholeTiffFile(const std::string& path, PixelDepth depth)
 {
     struct stat st {};

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pdgconv {
 
@@ -18,6 +19,10 @@ namespace pdgconv {
 // horizontal predictor. The page's resolution, where it has one, per
 // inch; none otherwise. An empty page gives an empty file.
 EncodedFile EncodeTiff(PreparedPage page);
+
+// The page's black and white coded as CCITT Group 4, as a TIFF file holds
+// it (white is zero, the page one strip): what a PDF's CCITTFaxDecode takes.
+std::vector<std::uint8_t> Group4Of(PreparedPage page);
 
 // A writer of one multi-page TIFF file: each page as EncodeTiff writes it,
 // as the book's next directory, written to the file as it comes.

@@ -7,6 +7,7 @@
 #include "conversion/book.h"
 #include "conversion/conversion_request.h"
 #include "decoding/page_decoder.h"
+#include "image/pdf_writer.h"
 #include "image/raster_image.h"
 #include "image/save_file.h"
 
@@ -16,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
+
+#include <cstdio>
+#include <sstream>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -179,6 +184,130 @@ TEST_F(Book, AsOneTiffFileHoldsEveryPageInOrder)
             EXPECT_EQ(different, 0) << "page " << i + 1;
         }
         TIFFClose(tif);
+    }
+}
+
+// The PDF book writer behind a row of its own: the command line does not
+// offer books yet.
+template <int Quality> // -1: no JPEG, the BMP depth's images
+constexpr OutputFormatInfo PdfFormat{
+    OutputFormat::Bmp,
+    "pdf",
+    "PDF",
+    ".pdf",
+    false,
+    true,
+    std::nullopt,
+    [](const FormatOptions& options) -> PageIntake {
+        if (Quality >= 0)
+            return {{PageForm::Gray8, PageForm::Colour24, PageForm::Colour32}, {}};
+        const BmpOptions& o = std::get<BmpOptions>(options);
+        return {{FormOf(o.depth)}, o.threshold};
+    },
+    nullptr,
+    [](const FormatOptions&, const std::string& title) {
+        return OpenPdfBook(title, Quality >= 0 ? std::optional<std::uint8_t>(Quality) : std::nullopt);
+    },
+    [](const std::string&, const FormatOptions&) { return false; },
+};
+
+// What a program prints; nothing when it is not installed.
+std::optional<std::string> Output(const std::string& command)
+{
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return std::nullopt;
+    return out;
+}
+
+// A PDF book: qpdf finds it sound; each page holds one image of its page's
+// size, by the filter its depth asks for; the page is as large as its
+// resolution says; the lossless pages render back to their BMP files'
+// pixels at that resolution.
+TEST_F(Book, AsOnePdfFileHoldsEveryPageAsItsDepthAsks)
+{
+    QImage bilevel = test::BilevelPage(240, 150), text = test::TextPage(150, 90);
+    bilevel.setDotsPerMeterX(11811), bilevel.setDotsPerMeterY(11811); // 300 dpi
+    const std::vector<std::string> pages = {
+        Page("1.pdg", test::EncodeWithQt(bilevel, "tiff")),
+        Page("2.pdg", test::EncodeWithQt(text, "pgm")), // no resolution: taken as 300 dpi
+        Page("3.pdg", test::EncodeWithQt(test::ColourPage(72, 48), "ppm")),
+    };
+    if (!Output("qpdf --version") || !Output("pdfimages -v") || !Output("pdftocairo -v"))
+        GTEST_SKIP() << "qpdf or poppler-utils is not installed (scripts/install-deps installs them)";
+    const struct {
+        const char* name;
+        const OutputFormatInfo& format;
+        PixelDepth depth;
+        const char* filter;   // as pdfimages names it
+        const char* colour;   // its colour space
+    } kinds[] = {
+        {"mono", PdfFormat<-1>, PixelDepth::DepthMonochrome, "ccitt", "gray"},
+        {"256", PdfFormat<-1>, PixelDepth::Depth256Color, "image", "index"},
+        {"24", PdfFormat<-1>, PixelDepth::Depth24Bit, "image", "rgb"},
+        {"jpeg", PdfFormat<75>, PixelDepth::Depth24Bit, "jpeg", "gray"},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string book = dir_ / (std::string(kind.name) + ".pdf");
+        WriteBook(pages, book, kind.format, BmpOptions{kind.depth, {}}, "第一卷");
+        const std::string check = Output("qpdf --check '" + book + "'").value_or("");
+        EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+        const std::string list = Output("pdfimages -list '" + book + "'").value_or("");
+        std::istringstream lines(list);
+        std::string line;
+        std::getline(lines, line), std::getline(lines, line); // the heading and its rule
+        const std::pair<int, int> sizes[] = {{240, 150}, {150, 90}, {72, 48}};
+        for (int page = 1; page <= 3; ++page) {
+            ASSERT_TRUE(std::getline(lines, line)) << list;
+            std::istringstream f(line);
+            int number = 0, index = 0, width = 0, height = 0;
+            std::string type, colour, components, bits, filter;
+            f >> number >> index >> type >> width >> height >> colour >> components >> bits >> filter;
+            EXPECT_EQ(number, page) << line;
+            EXPECT_EQ(std::pair(width, height), sizes[page - 1]) << line;
+            EXPECT_EQ(filter, kind.filter) << line;
+            EXPECT_EQ(colour, kind.colour) << line;
+        }
+        EXPECT_FALSE(std::getline(lines, line)) << "one image a page: " << list;
+        EXPECT_EQ(Output("qpdf --show-npages '" + book + "'").value_or(""), "3\n");
+        const std::string info = Output("pdfinfo '" + book + "'").value_or("");
+        EXPECT_NE(info.find("Title: "), std::string::npos) << info;
+        EXPECT_NE(info.find(" 第一卷\n", info.find("Title: ")), std::string::npos) << "the book's title: " << info;
+        if (std::string(kind.name) == "jpeg")
+            continue;
+        // Rendered at its resolution (300 dpi, stated or taken), each page is
+        // its BMP file's pixels. Poppler's cairo renderer draws an image at
+        // its own scale pixel for pixel; its Splash renderer (pdftoppm)
+        // smooths images even then, so it cannot be held to exact pixels.
+        for (int page = 1; page <= 3; ++page) {
+            const std::string stem = dir_ / (std::string(kind.name) + "-render");
+            ASSERT_TRUE(Output("pdftocairo -png -r 300 -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                               " -singlefile '" + book + "' '" + stem + "'"));
+            const std::string ppm = stem + ".png";
+            const ConversionRequest asBmp{BmpOptions{kind.depth, {}}, dir_.Path()};
+            Convert(pages[std::size_t(page - 1)], asBmp);
+            const DecodedPage expected = DecodePageFile(OutputFor(pages[std::size_t(page - 1)], asBmp));
+            const DecodedPage rendered = DecodePageFile(ppm);
+            RasterImage a, b;
+            a.Load(&expected.pixels), b.Load(&rendered.pixels);
+            a.SetDepth(PixelDepth::Depth24Bit), b.SetDepth(PixelDepth::Depth24Bit);
+            ASSERT_EQ(std::pair(a.Width(), a.Height()), std::pair(b.Width(), b.Height())) << "page " << page;
+            int differing = 0, most = 0;
+            for (std::size_t i = 0; i < a.Pixels().size(); ++i) {
+                const int d = std::abs(int(a.Pixels()[i]) - int(b.Pixels()[i]));
+                differing += d != 0;
+                most = std::max(most, d);
+            }
+            EXPECT_EQ(differing, 0) << "page " << page << ", most " << most << " of " << a.Pixels().size();
+        }
     }
 }
 

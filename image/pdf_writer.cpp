@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pdf_writer.h"
+
+// qpdf 11 asks its users to say they use no PointerHolder.
+#define POINTERHOLDER_TRANSITION 4
+
+#include "base/error.h"
+#include "base/utf8.h"
+#include "jpeg_writer.h"
+#include "palette.h"
+#include "raster_image.h"
+#include "tiff_writer.h"
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace pdgconv {
+namespace {
+
+// Where each page's image lies in the spool, and how to read it.
+struct SpooledPage {
+    long offset = 0;
+    std::size_t length = 0;
+    std::int32_t width = 0, height = 0;
+    PageForm form = PageForm::Monochrome;
+    bool jpeg = false;
+    Resolution resolution;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Hands the document's bytes to the file being saved.
+class ToSaveFile final : public Pipeline {
+public:
+    explicit ToSaveFile(SaveFile& file) : Pipeline("saved file", nullptr), file_(file) {}
+    void write(unsigned char const* data, size_t length) override { file_.Write({data, length}); }
+    void finish() override {}
+
+private:
+    SaveFile& file_;
+};
+
+// A page's rows compressed with zlib as they are read, each as the PDF
+// image holds it: indices, or red, green, blue.
+std::vector<std::uint8_t> Flated(const PreparedPage& page)
+{
+    z_stream z{};
+    if (deflateInit(&z, 6) != Z_OK)
+        throw Error("Out of system resources");
+    std::vector<std::uint8_t> out, row;
+    std::uint8_t chunk[65536];
+    const bool colour = page.Form() == PageForm::Colour24;
+    const std::size_t rowBytes = std::size_t(page.Width()) * (colour ? 3 : 1);
+    row.resize(rowBytes);
+    const auto pump = [&](int flush) {
+        do {
+            z.next_out = chunk;
+            z.avail_out = sizeof chunk;
+            deflate(&z, flush);
+            out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    page.ReadRows(RowOrder::TopFirst, [&](const RowBand& rows) {
+        for (std::int32_t y = 0; y < rows.count; ++y) {
+            const std::uint8_t* given = rows.Row(y);
+            if (colour)
+                for (std::size_t x = 0; x < std::size_t(page.Width()); ++x) {
+                    row[3 * x] = given[3 * x + 2];
+                    row[3 * x + 1] = given[3 * x + 1];
+                    row[3 * x + 2] = given[3 * x];
+                }
+            else
+                std::memcpy(row.data(), given, rowBytes);
+            z.next_in = row.data();
+            z.avail_in = uInt(rowBytes);
+            pump(Z_NO_FLUSH);
+        }
+    });
+    pump(Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// The book's title as a PDF text string: UTF-8 where the folder's name is,
+// its bytes otherwise.
+QPDFObjectHandle TitleOf(const std::string& title)
+{
+    for (std::size_t at = 0; at < title.size();) {
+        const std::size_t n = Utf8SequenceAt(title, at).length;
+        if (n == 0)
+            return QPDFObjectHandle::newString(title);
+        at += n;
+    }
+    return QPDFObjectHandle::newUnicodeString(title);
+}
+
+class PdfBook final : public BookWriter {
+public:
+    PdfBook(std::string title, std::optional<std::uint8_t> jpegQuality)
+        : title_(std::move(title)), jpegQuality_(jpegQuality), spool_(std::tmpfile())
+    {
+        if (!spool_)
+            throw Error("Out of system resources");
+    }
+
+    void AddPage(PreparedPage page, SaveFile&) override
+    {
+        if (page.IsEmpty())
+            throw Error("A page of a book has no size");
+        SpooledPage spooled{std::ftell(spool_.get()), 0, page.Width(), page.Height(), page.Form(), jpegQuality_.has_value(),
+                            page.PageResolution().value_or(Resolution{kAssumedDotsPerInch, kAssumedDotsPerInch})};
+        std::vector<std::uint8_t> bytes;
+        if (jpegQuality_)
+            bytes = EncodeJpeg(std::move(page), *jpegQuality_).bytes;
+        else if (page.Form() == PageForm::Monochrome)
+            bytes = Group4Of(std::move(page));
+        else if (page.Form() == PageForm::Palette256 || page.Form() == PageForm::Colour24)
+            bytes = Flated(page);
+        else
+            throw Error("A PDF page is made from black and white, 256 colours, 24-bit colour or a JPEG file");
+        spooled.length = bytes.size();
+        if (std::fwrite(bytes.data(), 1, bytes.size(), spool_.get()) != bytes.size())
+            throw Error("Stream write error: the book's pages cannot be held on the way");
+        pages_.push_back(spooled);
+    }
+
+    void Finish(SaveFile& file) override
+    {
+        if (pages_.empty())
+            throw Error("A book has no pages");
+        if (std::fflush(spool_.get()) != 0)
+            throw Error("Stream write error: the book's pages cannot be held on the way");
+        QPDF pdf;
+        pdf.emptyPDF();
+        QPDFPageDocumentHelper document(pdf);
+        std::string palette;
+        for (const ColorEntry& c : Palette256())
+            palette += {char(c.red), char(c.green), char(c.blue)};
+        for (const SpooledPage& p : pages_) {
+            QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+            QPDFObjectHandle dict = image.getDict();
+            dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+            dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+            dict.replaceKey("/Width", QPDFObjectHandle::newInteger(p.width));
+            dict.replaceKey("/Height", QPDFObjectHandle::newInteger(p.height));
+            QPDFObjectHandle filter, parms = QPDFObjectHandle::newNull();
+            if (p.jpeg) {
+                dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+                dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+                filter = QPDFObjectHandle::newName("/DCTDecode");
+            } else if (p.form == PageForm::Monochrome) {
+                dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+                dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
+                filter = QPDFObjectHandle::newName("/CCITTFaxDecode");
+                parms = QPDFObjectHandle::parse("<< /K -1 /Columns " + std::to_string(p.width) + " /Rows " +
+                                                std::to_string(p.height) + " >>");
+            } else if (p.form == PageForm::Palette256) {
+                QPDFObjectHandle indexed = QPDFObjectHandle::newArray();
+                indexed.appendItem(QPDFObjectHandle::newName("/Indexed"));
+                indexed.appendItem(QPDFObjectHandle::newName("/DeviceRGB"));
+                indexed.appendItem(QPDFObjectHandle::newInteger(255));
+                indexed.appendItem(QPDFObjectHandle::newString(palette));
+                dict.replaceKey("/ColorSpace", indexed);
+                dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+                filter = QPDFObjectHandle::newName("/FlateDecode");
+            } else {
+                dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+                dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+                filter = QPDFObjectHandle::newName("/FlateDecode");
+            }
+            std::FILE* spool = spool_.get();
+            image.replaceStreamData(
+                [spool, p](Pipeline* out) {
+                    std::vector<unsigned char> bytes(p.length);
+                    if (std::fseek(spool, p.offset, SEEK_SET) != 0 ||
+                        std::fread(bytes.data(), 1, bytes.size(), spool) != bytes.size())
+                        throw Error("Stream write error: the book's pages cannot be read back");
+                    out->write(bytes.data(), bytes.size());
+                    out->finish();
+                },
+                filter, parms);
+            // The page's size in points, from its resolution.
+            const double width = p.width / p.resolution.x * 72, height = p.height / p.resolution.y * 72;
+            char content[128];
+            std::snprintf(content, sizeof content, "q %.4f 0 0 %.4f 0 0 cm /Im0 Do Q", width, height);
+            char box[96];
+            std::snprintf(box, sizeof box, "[0 0 %.4f %.4f]", width, height);
+            QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Page /MediaBox " + std::string(box) + " /Resources << /XObject << >> >> >>"));
+            page.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, std::string(content)));
+            document.addPage(page, false);
+        }
+        QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        info.replaceKey("/Title", TitleOf(title_));
+        info.replaceKey("/Producer", QPDFObjectHandle::newString("pdgconv"));
+        pdf.getTrailer().replaceKey("/Info", info);
+        ToSaveFile out(file);
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&out);
+        writer.setStreamDataMode(qpdf_s_preserve); // the images as encoded, never again
+        writer.setDeterministicID(true);
+        writer.write();
+    }
+
+private:
+    std::string title_;
+    std::optional<std::uint8_t> jpegQuality_;
+    std::unique_ptr<std::FILE, FileCloser> spool_;
+    std::vector<SpooledPage> pages_;
+};
+
+} // namespace
+
+std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title, std::optional<std::uint8_t> jpegQuality)
+{
+    return std::make_unique<PdfBook>(title, jpegQuality);
+}
+
+} // namespace pdgconv
