@@ -27,16 +27,12 @@ namespace {
 
 // Where each page's image lies in the spool, and how to read it.
 struct SpooledPage {
-    long offset = 0;
+    std::uint64_t offset = 0;
     std::size_t length = 0;
     std::int32_t width = 0, height = 0;
     PageForm form = PageForm::Monochrome;
     bool jpeg = false;
     Resolution resolution;
-};
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 // Hands the document's bytes to the file being saved.
@@ -107,17 +103,18 @@ QPDFObjectHandle TitleOf(const std::string& title)
 class PdfBook final : public BookWriter {
 public:
     PdfBook(std::string title, std::optional<std::uint8_t> jpegQuality)
-        : title_(std::move(title)), jpegQuality_(jpegQuality), spool_(std::tmpfile())
+        : title_(std::move(title)), jpegQuality_(jpegQuality)
     {
-        if (!spool_)
-            throw Error("Out of system resources");
     }
 
-    void AddPage(PreparedPage page, SaveFile&) override
+    void AddPage(PreparedPage page, SaveFile& file) override
     {
         if (page.IsEmpty())
             throw Error("A page of a book has no size");
-        SpooledPage spooled{std::ftell(spool_.get()), 0, page.Width(), page.Height(), page.Form(), jpegQuality_.has_value(),
+        // The pages wait beside the book, on its disk, not in memory.
+        if (!spool_)
+            spool_ = std::make_unique<SaveFile>(file.Place());
+        SpooledPage spooled{spooled_, 0, page.Width(), page.Height(), page.Form(), jpegQuality_.has_value(),
                             page.PageResolution().value_or(Resolution{kAssumedDotsPerInch, kAssumedDotsPerInch})};
         std::vector<std::uint8_t> bytes;
         if (jpegQuality_)
@@ -129,8 +126,8 @@ public:
         else
             throw Error("A PDF page is made from black and white, 256 colours, 24-bit colour or a JPEG file");
         spooled.length = bytes.size();
-        if (std::fwrite(bytes.data(), 1, bytes.size(), spool_.get()) != bytes.size())
-            throw Error("Stream write error: the book's pages cannot be held on the way");
+        spool_->WriteAt(spooled_, bytes);
+        spooled_ += bytes.size();
         pages_.push_back(spooled);
     }
 
@@ -138,8 +135,6 @@ public:
     {
         if (pages_.empty())
             throw Error("A book has no pages");
-        if (std::fflush(spool_.get()) != 0)
-            throw Error("Stream write error: the book's pages cannot be held on the way");
         QPDF pdf;
         pdf.emptyPDF();
         QPDFPageDocumentHelper document(pdf);
@@ -178,12 +173,11 @@ public:
                 dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
                 filter = QPDFObjectHandle::newName("/FlateDecode");
             }
-            std::FILE* spool = spool_.get();
+            const SaveFile* spool = spool_.get();
             image.replaceStreamData(
                 [spool, p](Pipeline* out) {
                     std::vector<unsigned char> bytes(p.length);
-                    if (std::fseek(spool, p.offset, SEEK_SET) != 0 ||
-                        std::fread(bytes.data(), 1, bytes.size(), spool) != bytes.size())
+                    if (spool->ReadAt(p.offset, bytes) != bytes.size())
                         throw Error("Stream write error: the book's pages cannot be read back");
                     out->write(bytes.data(), bytes.size());
                     out->finish();
@@ -216,7 +210,8 @@ public:
 private:
     std::string title_;
     std::optional<std::uint8_t> jpegQuality_;
-    std::unique_ptr<std::FILE, FileCloser> spool_;
+    std::unique_ptr<SaveFile> spool_; // never committed: it goes with the writer
+    std::uint64_t spooled_ = 0;
     std::vector<SpooledPage> pages_;
 };
 

@@ -19,8 +19,9 @@ constexpr double kAssumedDotsPerInch = 300;
 // sized by its resolution, its image embedded as its form asks: black and
 // white as CCITT Group 4, 256 colours and 24-bit colour losslessly (Flate),
 // or, given a quality, gray JPEG at it with the JPEG writer's own bytes.
-// Each page is encoded as it comes into a spool file, so that only the page
-// in hand is held; the document, titled, is written at the end.
+// Each page is encoded as it comes into a spool file beside the book, so
+// that only the page in hand is held; the document, titled, is written at
+// the end, and the spool goes with the writer.
 std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title, std::optional<std::uint8_t> jpegQuality);
 
 } // namespace pdgconv

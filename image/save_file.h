@@ -55,6 +55,11 @@ public:
     // Write does.
     void Commit();
 
+    // Where the file goes: a file made there as well, and never committed,
+    // holds a writer's data on the way (a book's pages) beside it, on the
+    // same disk, and goes with its object.
+    OutputPlace Place() const { return {folder_.get(), name_, path_}; }
+
     // 0 when a file can be made in `folder` (nothing is left behind), or
     // the system's reason.
     static int CanCreateIn(const std::string& folder);

@@ -309,6 +309,8 @@ TEST_F(Book, AsOnePdfFileHoldsEveryPageAsItsDepthAsks)
             EXPECT_EQ(differing, 0) << "page " << page << ", most " << most << " of " << a.Pixels().size();
         }
     }
+    for (const std::string& name : dir_.Entries())
+        EXPECT_NE(name.front(), '.') << "the pages' spool is gone: " << name;
 }
 
 TEST_F(Book, AFormatOfOneFileAPageWritesNoBook)
