@@ -12,17 +12,27 @@
 namespace pdgconv {
 namespace {
 
-PageIntake BmpTakes(const FormatOptions& options)
+// The formats at the BMP writer's depths (BMP itself, and the lossless
+// files of its pixels): the one form of the depth, made black and white by
+// the threshold; their files need only the page; a whole one is judged at
+// the depth.
+template <class Options>
+PageIntake TakesTheBmpDepth(const FormatOptions& options)
 {
-    const BmpOptions& bmp = std::get<BmpOptions>(options);
-    return {{FormOf(bmp.depth)}, bmp.threshold};
+    const Options& o = std::get<Options>(options);
+    return {{FormOf(o.depth)}, o.threshold};
 }
 
-EncodedFile BmpFile(PreparedPage page, const FormatOptions&) { return EncodeBmp(std::move(page)); }
-
-bool IsWholeBmp(const std::string& path, const FormatOptions& options)
+template <EncodedFile (*Encode)(PreparedPage)>
+EncodedFile FileOf(PreparedPage page, const FormatOptions&)
 {
-    return IsWholeBmpFile(path, std::get<BmpOptions>(options).depth);
+    return Encode(std::move(page));
+}
+
+template <class Options, bool (*IsWhole)(const std::string&, PixelDepth)>
+bool IsWholeAtDepth(const std::string& path, const FormatOptions& options)
+{
+    return IsWhole(path, std::get<Options>(options).depth);
 }
 
 // Grayscale files: from a gray page's levels, or from colour rows as they
@@ -39,39 +49,17 @@ bool IsWholeJpeg(const std::string& path, const FormatOptions& options)
     return IsWholeJpegFile(path, std::get<JpegOptions>(options).quality);
 }
 
-// Lossless files of the BMP file's pixels at its depth.
-template <class Options>
-PageIntake TakesTheBmpDepth(const FormatOptions& options)
-{
-    const Options& o = std::get<Options>(options);
-    return {{FormOf(o.depth)}, o.threshold};
-}
-
-EncodedFile PngFile(PreparedPage page, const FormatOptions&) { return EncodePng(std::move(page)); }
-
-bool IsWholePng(const std::string& path, const FormatOptions& options)
-{
-    return IsWholePngFile(path, std::get<PngOptions>(options).depth);
-}
-
-EncodedFile TiffFile(PreparedPage page, const FormatOptions&) { return EncodeTiff(std::move(page)); }
-
 std::unique_ptr<BookWriter> TiffBook(const FormatOptions&, const std::string&) { return OpenTiffBook(); }
 
-bool IsWholeTiff(const std::string& path, const FormatOptions& options)
-{
-    return IsWholeTiffFile(path, std::get<TiffOptions>(options).depth);
-}
-
 constexpr std::array kFormats = {
-    OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, true, std::nullopt, BmpTakes, BmpFile, nullptr,
-                     IsWholeBmp},
+    OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, true, std::nullopt, TakesTheBmpDepth<BmpOptions>,
+                     FileOf<EncodeBmp>, nullptr, IsWholeAtDepth<BmpOptions, IsWholeBmpFile>},
     OutputFormatInfo{OutputFormat::Jpeg, "jpg", "JPG", ".jpg", true, false, OptionRange{1, 100, JpegOptions{}.quality},
                      JpegTakes, JpegFile, nullptr, IsWholeJpeg},
     OutputFormatInfo{OutputFormat::Png, "png", "PNG", ".png", false, true, std::nullopt, TakesTheBmpDepth<PngOptions>,
-                     PngFile, nullptr, IsWholePng},
+                     FileOf<EncodePng>, nullptr, IsWholeAtDepth<PngOptions, IsWholePngFile>},
     OutputFormatInfo{OutputFormat::Tiff, "tiff", "TIFF", ".tif", false, true, std::nullopt, TakesTheBmpDepth<TiffOptions>,
-                     TiffFile, TiffBook, IsWholeTiff},
+                     FileOf<EncodeTiff>, TiffBook, IsWholeAtDepth<TiffOptions, IsWholeTiffFile>},
 };
 
 } // namespace

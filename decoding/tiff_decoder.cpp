@@ -65,20 +65,12 @@ static int TiffWarning(TIFF*, void* user, const char*, const char* format, va_li
 
 } // extern "C"
 
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-
-struct TiffOptionsFree {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-
 // The file open in libtiff, with this page's message capture.
 class TiffFile {
 public:
     explicit TiffFile(std::string_view bytes) : source_(bytes)
     {
-        const std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+        const TiffOpenOptionsHandle options(TIFFOpenOptionsAlloc());
         if (!options)
             throw Error("not enough memory for the page");
         TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kMaxPageBytes));
@@ -100,7 +92,7 @@ public:
 private:
     TiffMemory source_;
     TiffMessages messages_;
-    std::unique_ptr<TIFF, TiffCloser> tif_;
+    TiffHandle tif_;
 };
 
 template <typename T>

@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "jpeg_writer.h"
 #include "palette.h"
+#include "pixel_rows.h"
 #include "raster_image.h"
 #include "tiff_writer.h"
 
@@ -70,11 +71,7 @@ std::vector<std::uint8_t> Flated(const PreparedPage& page)
         for (std::int32_t y = 0; y < rows.count; ++y) {
             const std::uint8_t* given = rows.Row(y);
             if (colour)
-                for (std::size_t x = 0; x < std::size_t(page.Width()); ++x) {
-                    row[3 * x] = given[3 * x + 2];
-                    row[3 * x + 1] = given[3 * x + 1];
-                    row[3 * x + 2] = given[3 * x];
-                }
+                SwapRedAndBlueRow(given, row.data(), page.Width());
             else
                 std::memcpy(row.data(), given, rowBytes);
             z.next_in = row.data();

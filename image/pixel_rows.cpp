@@ -29,6 +29,15 @@ void ExpandGrayRow(const std::uint8_t* __restrict gray, std::uint8_t* __restrict
 }
 
 PDGCONV_VECTOR_CLONES
+void SwapRedAndBlueRow(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict rgb, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        rgb[3 * x] = bgr[3 * x + 2];
+        rgb[3 * x + 1] = bgr[3 * x + 1];
+        rgb[3 * x + 2] = bgr[3 * x];
+    }
+}
+
 void DropFourthByteRow(const std::uint8_t* __restrict bgrx, std::uint8_t* __restrict bgr, int width)
 {
     for (int x = 0; x < width; ++x) {

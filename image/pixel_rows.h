@@ -13,6 +13,9 @@ namespace pdgconv {
 // Gray levels to blue, green, red: each byte three times.
 void ExpandGrayRow(const std::uint8_t* gray, std::uint8_t* bgr, int width);
 
+// Blue, green, red to red, green, blue, as PNG, TIFF and PDF hold colour.
+void SwapRedAndBlueRow(const std::uint8_t* bgr, std::uint8_t* rgb, int width);
+
 // Blue, green, red, unused to blue, green, red.
 void DropFourthByteRow(const std::uint8_t* bgrx, std::uint8_t* bgr, int width);
 

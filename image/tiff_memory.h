@@ -4,10 +4,21 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 namespace pdgconv {
+
+// Owners of libtiff's handles.
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+struct TiffOptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+using TiffOpenOptionsHandle = std::unique_ptr<TIFFOpenOptions, TiffOptionsFree>;
 
 // A TIFF file in memory, as libtiff reads and writes it through
 // TIFFClientOpen: bytes read in place (and mapped, so that libtiff reads

@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "palette.h"
+#include "pixel_rows.h"
 #include "tiff_memory.h"
 
 #include <tiffio.h>
@@ -27,26 +28,24 @@ static int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 } // extern "C"
 
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-struct TiffOptionsFree {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
+using Tiff = TiffHandle;
 
-using Tiff = std::unique_ptr<TIFF, TiffCloser>;
-
-// Opened with libtiff's messages kept off standard error.
-Tiff Open(const char* mode, TiffMemory* memory, const std::string& path = {})
+// Opened by `open` with libtiff's messages kept off standard error.
+Tiff OpenQuietly(const std::function<TIFF*(TIFFOpenOptions*)>& open)
 {
-    const std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+    const TiffOpenOptionsHandle options(TIFFOpenOptionsAlloc());
     if (!options)
         throw Error("Out of system resources");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
-    if (memory)
-        return Tiff(memory->Open(mode, options.get()));
-    return Tiff(TIFFOpenExt(path.c_str(), mode, options.get()));
+    return Tiff(open(options.get()));
+}
+
+Tiff Open(const char* mode, TiffMemory* memory, const std::string& path = {})
+{
+    return OpenQuietly([&](TIFFOpenOptions* options) {
+        return memory ? memory->Open(mode, options) : TIFFOpenExt(path.c_str(), mode, options);
+    });
 }
 
 struct TiffKind {
@@ -118,11 +117,7 @@ void WriteDirectory(TIFF* t, PreparedPage& page, const std::function<void()>& fa
             for (std::size_t i = 0; i < rowBytes; ++i)
                 row[i] = std::uint8_t(~given[i]);
         } else if (page.Form() == PageForm::Colour24) {
-            for (std::size_t x = 0; x < width; ++x) {
-                row[3 * x] = given[3 * x + 2];
-                row[3 * x + 1] = given[3 * x + 1];
-                row[3 * x + 2] = given[3 * x];
-            }
+            SwapRedAndBlueRow(given, row.data(), int(width));
         } else {
             std::memcpy(row.data(), given, rowBytes);
         }
@@ -143,12 +138,9 @@ public:
     {
         if (!tif_) {
             file_ = &file;
-            const std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
-            if (!options)
-                OutOfResources();
-            TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
-            TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
-            tif_.reset(TIFFClientOpenExt("book", "w", this, Read, Write, Seek, Close, Size, Map, Unmap, options.get()));
+            tif_ = OpenQuietly([this](TIFFOpenOptions* options) {
+                return TIFFClientOpenExt("book", "w", this, Read, Write, Seek, Close, Size, Map, Unmap, options);
+            });
             if (!tif_)
                 Failed();
         }
