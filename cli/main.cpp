@@ -65,13 +65,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "pdgconv-cli: %d processes at once: each may need up to %lld MiB, and %lld MiB are available\n",
                          fit, static_cast<long long>(kConversionPeakBytes >> 20), static_cast<long long>(available >> 20));
         options.jobs = fit;
-        std::vector<cli::Job> jobs;
+        cli::Plan plan;
         std::optional<cli::Report> report;
         std::optional<cli::WorkerPool> workers;
         try {
             // Started before the plan, so that no worker holds it.
             workers.emplace(options);
-            jobs = cli::PlanJobs(options);
+            plan = options.books ? cli::PlanBooks(options) : cli::Plan{cli::PlanJobs(options), {}};
             // Made only once the plan has found it none of the run's files.
             if (options.report)
                 report.emplace(*options.report);
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "pdgconv-cli: %s\n", cli::ForTerminal(e.what()).c_str());
             return 2;
         }
-        return cli::RunJobs(options, jobs, *workers, *report);
+        return cli::RunJobs(options, plan, *workers, *report);
     } catch (const Error& e) {
         std::fprintf(stderr, "pdgconv-cli: %s\nTry 'pdgconv-cli --help'.\n", cli::ForTerminal(e.what()).c_str());
         return 2;

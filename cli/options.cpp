@@ -26,7 +26,8 @@ std::string HelpText()
         formats += (formats.empty() ? "" : "|") + std::string(info.name);
     formats.resize(std::max<std::size_t>(formats.size(), 10), ' ');
     return "Usage: pdgconv-cli [OPTIONS] PATH...\n"
-           "Converts PDG page files into BMP, grayscale JPEG, PNG or TIFF files.\n"
+           "Converts PDG page files into BMP, grayscale JPEG, PNG or TIFF files, or\n"
+           "each book of them into one PDF or multi-page TIFF file.\n"
            "PATH is a page file, or a folder whose PDG files are all converted\n"
            "(hidden folders and links are not entered).\n"
            "\n"
@@ -36,7 +37,8 @@ std::string HelpText()
            "                     or from a level found for each page (default: only\n"
            "                     pure white stays white)\n"
            "  --quality N        JPEG quality, a whole number from " + std::to_string(quality.lowest) + " to " +
-           std::to_string(quality.highest) + " (default " + std::to_string(quality.byDefault) + ")\n"
+           std::to_string(quality.highest) + " (default " + std::to_string(quality.byDefault) + ");\n"
+           "                     with --format pdf: gray JPEG pages at it\n"
            "  --dest DIR         destination folder, made when missing\n"
            "                     (default: beside each page file)\n"
            "  --keep-tree        with --dest, keep each file's subfolders below a\n"
@@ -55,6 +57,10 @@ std::string HelpText()
            "                     is a whole file of the kind asked for, counted as\n"
            "                     skipped\n"
            "  --report FILE      write a JSON Lines record of the run as it goes\n"
+           "  --book[=NAME]      one file a book (pdf always; tiff: multi-page): each\n"
+           "                     folder holding page files is a book of them in natural\n"
+           "                     order (2 before 10), named after it; with NAME, every\n"
+           "                     page given is one book, in the order given\n"
            "  -h, --help, --version\n"
            "\n"
            "Exit status: 0 all converted, 1 some failed, 2 bad usage, destination or\n"
@@ -78,11 +84,20 @@ std::optional<int> NumberIn(const std::string& text, int lowest, int highest)
 
 } // namespace
 
+FormatOptions FormatOptionsOf(const Options& options)
+{
+    FormatOptions chosen = OptionsFor(options.format, options.bmpDepth, options.quality, options.threshold);
+    if (PdfOptions* pdf = std::get_if<PdfOptions>(&chosen); pdf && options.jpegPages)
+        pdf->jpegQuality = options.quality;
+    return chosen;
+}
+
 Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
 {
     Options options;
     options.jobs = std::max(1, processors);
     std::optional<std::string> threshold; // as given
+    bool bitsGiven = false, qualityGiven = false;
     bool onlyPaths = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
@@ -134,6 +149,7 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
             options.format = chosen->format;
         } else if (name == "--bits") {
             const std::string v = takeValue();
+            bitsGiven = true;
             if (v == "mono")
                 options.bmpDepth = PixelDepth::DepthMonochrome;
             else if (v == "256")
@@ -159,6 +175,7 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
                 throw Error("--quality is a whole number from " + std::to_string(range.lowest) + " to " +
                             std::to_string(range.highest) + ", not '" + v + "'");
             options.quality = std::uint8_t(*n);
+            qualityGiven = true;
         } else if (name == "--dest") {
             options.destination = takeValue();
             if (options.destination->empty())
@@ -202,9 +219,32 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
             options.report = takeValue();
             if (options.report->empty())
                 throw Error("--report needs a file");
+        } else if (name == "--book") {
+            options.books = true;
+            if (hasValue) {
+                // A file name, not a path: the book goes where every output goes.
+                if (value.empty() || value == "." || value == ".." || value.find('/') != std::string::npos)
+                    throw Error("--book=NAME is a file name without '/', not '" + value + "'");
+                options.bookName = value;
+            }
         } else {
             throw Error("unknown option " + name);
         }
+    }
+    const OutputFormatInfo& format = InfoOf(options.format);
+    if (!format.encode)
+        options.books = true; // a format of books only
+    if (options.books && !format.openBook) {
+        std::string names;
+        for (const OutputFormatInfo& f : OutputFormats())
+            if (f.openBook)
+                names += (names.empty() ? "" : " or ") + std::string(f.name);
+        throw Error("--book needs a format that makes books: " + names);
+    }
+    if (format.format == OutputFormat::Pdf && qualityGiven) {
+        if (bitsGiven)
+            throw Error("--format pdf takes --bits, or --quality for gray JPEG pages, not both");
+        options.jpegPages = true;
     }
     if (options.paths.empty() && !options.filesFrom)
         throw Error("no PATH given");
@@ -212,8 +252,8 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
         throw Error("--null needs --files-from");
     if (options.keepTree && !options.destination)
         throw Error("--keep-tree needs --dest");
-    if (threshold && !(InfoOf(options.format).offersDepth && options.bmpDepth == PixelDepth::DepthMonochrome))
-        throw Error("--threshold applies only to monochrome BMP, PNG and TIFF files (--bits mono)");
+    if (threshold && !(format.offersDepth && !options.jpegPages && options.bmpDepth == PixelDepth::DepthMonochrome))
+        throw Error("--threshold applies only to monochrome BMP, PNG, TIFF and PDF files (--bits mono)");
     return {options, {}};
 }
 

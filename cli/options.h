@@ -32,7 +32,13 @@ struct Options {
     std::optional<Shard> shard;
     bool skipExisting = false;         // an output not older than its source is left as it is
     std::optional<std::string> report; // a JSON Lines record of the run
+    bool books = false;                 // one file a book (--book, or a format of books only)
+    std::optional<std::string> bookName; // --book=NAME: every page given is one book, so named
+    bool jpegPages = false;             // --quality given for a PDF book: its pages gray JPEG
 };
+
+// The conversion's options as the flags ask for them.
+FormatOptions FormatOptionsOf(const Options& options);
 
 // What the command line asks for: a run, or a text to print and leave.
 struct Parsed {

@@ -5,6 +5,7 @@
 #include "cli/path_list.h"
 #include "conversion/file_identity.h"
 #include "conversion/folder_scan.h"
+#include "conversion/natural_order.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
 
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace pdgconv::cli {
@@ -244,6 +247,166 @@ std::vector<Job> PlanJobs(const Options& options)
             jobs.push_back(std::move(p.job));
         }
     return jobs;
+}
+
+namespace {
+
+// A book folder's name, and the folder it lies in as its spelling has it
+// ("" for the current one, else ending in "/"); "." and ".." are named by
+// the folders they are.
+struct BookFolder {
+    std::string parent, name;
+};
+
+BookFolder BookFolderOf(std::string folder)
+{
+    const auto split = [](std::string f) {
+        while (f.size() > 1 && f.back() == '/')
+            f.pop_back();
+        const auto slash = f.rfind('/');
+        return slash == std::string::npos ? BookFolder{"", f} : BookFolder{f.substr(0, slash + 1), f.substr(slash + 1)};
+    };
+    BookFolder book = split(folder);
+    if (book.name.empty() || book.name == "." || book.name == "..") {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+        if (real)
+            book = split(real.get());
+    }
+    if (book.name.empty() || book.name == "." || book.name == ".." || book.name == "/")
+        throw Error("The folder " + folder + " has no name to give its book; name it with --book=NAME");
+    return book;
+}
+
+} // namespace
+
+Plan PlanBooks(const Options& options)
+{
+    const std::string destination = options.destination.value_or("");
+    const bool keepTree = options.keepTree && !destination.empty();
+    const Tree tree(options.base);
+    const std::string extension(InfoOf(options.format).extension);
+    std::vector<std::string> paths = options.paths;
+    if (options.filesFrom) {
+        std::vector<std::string> listed = ReadPathList(*options.filesFrom, options.nullSeparated);
+        paths.insert(paths.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    }
+
+    struct Found {
+        Book book;
+        std::vector<std::string> pages;
+        int shard = 1;
+    };
+    const int shards = options.shard ? options.shard->n : 1;
+    std::vector<Found> found;
+    std::vector<Job> failures; // folders that could not be read, each with its shard
+    std::vector<int> failureShards;
+    IdentityResolver identities;
+    FileIndex folders; // each book folder once, however it is spelt
+    if (options.bookName) {
+        const Book named{*options.bookName, *options.bookName,
+                         (destination.empty() ? "" : FolderPrefix(destination)) + *options.bookName + extension,
+                         "", 0, 0, ""};
+        found.push_back({named, {}, ShardOf(*options.bookName, shards)});
+    }
+    for (std::string& path : paths) {
+        if (!IsFolder(path)) {
+            if (!options.bookName)
+                throw Error(path + " is not a folder: pages named one by one make a book with --book=NAME");
+            found.front().pages.push_back(path);
+            continue;
+        }
+        FolderScan scan = FindPageFiles(path);
+        // A folder's own page files come together in the scan: each run of
+        // them is its book, put in natural order.
+        for (std::size_t from = 0; from < scan.files.size();) {
+            const std::string prefix = scan.files[from].substr(0, scan.files[from].rfind('/') + 1);
+            std::size_t to = from;
+            while (to < scan.files.size() && scan.files[to].size() > prefix.size() &&
+                   scan.files[to].compare(0, prefix.size(), prefix) == 0 &&
+                   scan.files[to].find('/', prefix.size()) == std::string::npos)
+                ++to;
+            std::vector<std::string> pages(std::make_move_iterator(scan.files.begin() + std::ptrdiff_t(from)),
+                                           std::make_move_iterator(scan.files.begin() + std::ptrdiff_t(to)));
+            from = to;
+            std::stable_sort(pages.begin(), pages.end(), [&](const std::string& a, const std::string& b) {
+                return NaturallyBefore(std::string_view(a).substr(prefix.size()),
+                                       std::string_view(b).substr(prefix.size()));
+            });
+            if (options.bookName) {
+                found.front().pages.insert(found.front().pages.end(), pages.begin(), pages.end());
+                continue;
+            }
+            const std::string folder = prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : prefix;
+            if (folders.Add(identities.Of(folder), found.size()))
+                continue; // the same folder reached again
+            const BookFolder named = BookFolderOf(folder);
+            // The book's path below its PATH (or --base): the tree it keeps
+            // and its shard's key.
+            const std::string below = tree.HasBase()                                ? tree.Below(folder, path)
+                                      : FolderPrefix(path).size() >= prefix.size() ? std::string()
+                                                                                   : tree.Below(folder, path);
+            Book book{folder, named.name, "", "", 0, 0, ""};
+            if (keepTree && !below.empty())
+                book.subfolder = Tree::FolderOf(below);
+            book.output = destination.empty() ? named.parent + named.name + extension
+                          : book.subfolder.empty()
+                              ? FolderPrefix(destination) + named.name + extension
+                              : FolderPrefix(destination) + book.subfolder + "/" + named.name + extension;
+            found.push_back({std::move(book), std::move(pages), ShardOf(below.empty() ? named.name : below, shards)});
+        }
+        for (const UnreadableFolder& folder : scan.unreadable) {
+            failures.push_back({folder.path, "", "", "", folder.Message()});
+            failureShards.push_back(ShardOf(folder.path, shards));
+        }
+        std::string().swap(path);
+    }
+    std::vector<std::string>().swap(paths);
+
+    // No two books write one file, no book is one of the run's pages, and
+    // the report and the list are none of them: every shard's books.
+    {
+        FileIndex outputs;
+        std::vector<std::pair<std::size_t, std::size_t>> pageOf; // (book, page) of each entry
+        for (std::size_t b = 0; b < found.size(); ++b) {
+            if (const auto first = outputs.Add(identities.Of(found[b].book.output), b))
+                throw Error("Both " + found[*first].book.shown + " and " + found[b].book.shown + " would be written to " +
+                            found[b].book.output);
+            for (std::size_t p = 0; p < found[b].pages.size(); ++p)
+                pageOf.emplace_back(b, p);
+        }
+        for (const auto& [b, p] : pageOf)
+            if (const auto book = outputs.Find(identities.Of(found[b].pages[p])))
+                throw Error(OverwritesSourceMessage(found[*book].book.output, found[b].pages[p]));
+        CheckRunFiles(
+            options, pageOf.size(), [&](std::size_t i) { return found[pageOf[i].first].pages[pageOf[i].second]; },
+            [&](std::size_t i) { return found[pageOf[i].first].book.output; }, identities);
+    }
+
+    if (!destination.empty()) {
+        MakeDestinationFolder(destination);
+        CheckFolderWritable(destination);
+    }
+    const int mine = options.shard ? options.shard->k : 1;
+    NameLimits limits;
+    Plan plan;
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        if (failureShards[i] == mine)
+            plan.jobs.push_back(std::move(failures[i]));
+    for (Found& f : found) {
+        if (f.shard != mine || f.pages.empty())
+            continue;
+        Book& book = f.book;
+        const auto slash = book.output.rfind('/');
+        const std::size_t nameLength = book.output.size() - (slash == std::string::npos ? 0 : slash + 1);
+        if (nameLength > limits.Of(slash == std::string::npos ? "." : book.output.substr(0, slash + 1)))
+            book.failure = "Cannot create file " + book.output + ": " + std::strerror(ENAMETOOLONG);
+        book.firstJob = plan.jobs.size();
+        book.pages = f.pages.size();
+        for (std::string& page : f.pages)
+            plan.jobs.push_back({std::move(page), destination, book.subfolder, book.output, "", long(plan.books.size())});
+        plan.books.push_back(std::move(book));
+    }
+    return plan;
 }
 
 } // namespace pdgconv::cli

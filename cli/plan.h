@@ -21,6 +21,24 @@ struct Job {
     std::string subfolder;
     std::string output;
     std::string failure;
+    long book = -1; // a page of this book of the plan: `output` is the book's file
+};
+
+// One file a book: its pages are the jobs from `firstJob`, `pages` of them,
+// in order; each names the book's file as its output. `failure` says why
+// it cannot be written (its name is too long), known before it is tried.
+struct Book {
+    std::string shown; // the folder it is made of, or the name --book gave
+    std::string title;
+    std::string output;
+    std::string subfolder; // as a job's: the folder below the destination made for it
+    std::size_t firstJob = 0, pages = 0;
+    std::string failure;
+};
+
+struct Plan {
+    std::vector<Job> jobs;
+    std::vector<Book> books; // none unless the run makes books
 };
 
 // The files of the paths and of the list (--files-from) in order, a folder's
@@ -33,6 +51,18 @@ struct Job {
 // output, when an output is one of its sources or the list, or when the
 // report (--report) is any file the run reads or writes.
 std::vector<Job> PlanJobs(const Options& options);
+
+// The same for a run of books (--book, or a format of books only): each
+// folder found that holds page files directly is a book of its page files
+// in natural order, named after the folder, its file in the destination
+// (below it, with --keep-tree, as the folder lies below its PATH) or beside
+// the folder; with --book=NAME, every page given is one book of that name in
+// the order given, its file in the destination or the current folder. A
+// shard holds whole books, by the book's path below its PATH or its name.
+// Fails as PlanJobs does, and when two books would write one file, when a
+// book's file is one of the run's pages, or when a page file is named on
+// its own without --book=NAME.
+Plan PlanBooks(const Options& options);
 
 // The shard, from 1 to `shards`, of a file whose key is `key`: the same on
 // every machine and in every run.

@@ -127,6 +127,24 @@ void Report::Failed(const std::string& source, const std::string& output, const 
          ",\"status\":\"failed\",\"error\":" + JsonString(error) + ",\"ms\":" + std::to_string(ms) + "}");
 }
 
+void Report::Book(const std::string& output, std::string_view status, std::size_t pages,
+                  const std::vector<std::string>& failedPages, const std::string& error, std::int64_t bytes)
+{
+    std::string line = "{\"book\":" + JsonString(output) + ",\"status\":" + JsonString(status) +
+                       ",\"pages\":" + std::to_string(pages);
+    if (!failedPages.empty()) {
+        line += ",\"failed_pages\":[";
+        for (std::size_t i = 0; i < failedPages.size(); ++i)
+            line += (i == 0 ? "" : ",") + JsonString(failedPages[i]);
+        line += "]";
+    }
+    if (!error.empty())
+        line += ",\"error\":" + JsonString(error);
+    if (bytes >= 0)
+        line += ",\"bytes\":" + std::to_string(bytes);
+    Line(line + "}");
+}
+
 void Report::Finish(const Summary& s)
 {
     Line("{\"summary\":{\"files\":" + std::to_string(s.files) + ",\"converted\":" + std::to_string(s.converted) +

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pdgconv::cli {
 
@@ -26,6 +27,11 @@ public:
     void Converted(const std::string& source, const std::string& output, std::int64_t ms, std::int64_t bytes);
     void Skipped(const std::string& source, const std::string& output);
     void Failed(const std::string& source, const std::string& output, const std::string& error, std::int64_t ms);
+
+    // A book's file: "written" (without the failed pages listed), "failed"
+    // (with why), or "skipped" (up to date); `bytes` below 0: not told.
+    void Book(const std::string& output, std::string_view status, std::size_t pages,
+              const std::vector<std::string>& failedPages, const std::string& error, std::int64_t bytes);
 
     struct Summary {
         std::size_t files = 0, converted = 0, skipped = 0, failed = 0, untried = 0;

@@ -7,6 +7,7 @@
 #include "cli/worker_protocol.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
+#include "conversion/book.h"
 #include "conversion/conversion_request.h"
 #include "base/error.h"
 #include "image/save_file.h"
@@ -22,6 +23,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <memory>
 #include <mutex>
@@ -85,11 +87,12 @@ std::string NameOf(const std::string& path)
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
         std::_Exit(1);
     KeepPageMemoryForReuse(true); // the page saver's thread
-    ConversionRequest request{OptionsFor(options.format, options.bmpDepth, options.quality, options.threshold), ""};
+    ConversionRequest request{FormatOptionsOf(options), ""};
+    const OutputFormatInfo& format = InfoOf(options.format);
     std::mutex answering; // the saver's thread answers too
-    const auto answer = [&](const Answer& a) {
+    const auto answer = [&](const Answer& a, int file = -1) {
         const std::lock_guard lock(answering);
-        if (!channel.Send(Encode(a)))
+        if (!channel.Send(Encode(a), file))
             std::_Exit(1);
     };
     {
@@ -117,6 +120,20 @@ std::string NameOf(const std::string& path)
                                         std::chrono::steady_clock::now() - started)
                                         .count());
             };
+            if (task->bookPage) {
+                // Encoded into a scratch file beside the book, handed back;
+                // the parent writes the book in order.
+                try {
+                    ScratchFile scratch(folder->get());
+                    WriteBookPage(scratch, BookPageOf(task->source, format, request.options));
+                    idle();
+                    answer({Answer::Kind::Converted, job, 1, ms(), ""}, scratch.fd());
+                } catch (const std::exception& e) {
+                    idle();
+                    answer({Answer::Kind::Failed, job, 1, ms(), e.what()});
+                }
+                continue;
+            }
             try {
                 auto page = std::make_shared<ConvertedPage>(ConvertPage(task->source, task->output, request));
                 // Said only once the page before is done, so that the parent
@@ -202,7 +219,23 @@ bool UpToDate(const std::string& source, const std::string& output, const Conver
         return false;
     if (std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) < std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec))
         return false;
-    return InfoOf(request.Format()).isWholeFile(output, request.options);
+    return InfoOf(request.Format()).isWholeFile(output, request.options, 1);
+}
+
+// The same for a book's file: not older than any of its pages, and whole
+// with as many pages.
+bool BookUpToDate(std::span<const Job> pages, const std::string& output, const ConversionRequest& request)
+{
+    struct stat out {};
+    if (::stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode))
+        return false;
+    for (const Job& page : pages) {
+        struct stat in {};
+        if (::stat(page.source.c_str(), &in) != 0 ||
+            std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) < std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec))
+            return false;
+    }
+    return InfoOf(request.Format()).isWholeFile(output, request.options, pages.size());
 }
 
 std::int64_t SizeOf(const std::string& path)
@@ -331,11 +364,20 @@ public:
     struct Outcome {
         std::size_t converted, failed, skipped, untried;
         double seconds;
+        std::size_t books = 0, booksWritten = 0, booksSkipped = 0; // of a run of books
     };
     void Finish(const Outcome& outcome)
     {
-        if (quiet_ && outcome.failed == 0 && outcome.untried == 0)
+        if (quiet_ && outcome.failed == 0 && outcome.untried == 0 &&
+            outcome.booksWritten + outcome.booksSkipped == outcome.books)
             return;
+        if (outcome.books > 0) {
+            const std::size_t unwritten = outcome.books - outcome.booksWritten - outcome.booksSkipped;
+            if (terminal_ && !quiet_)
+                std::fputs("\r\033[K", stderr);
+            std::fprintf(stderr, "%zu %s: %zu written, %zu not written, %zu skipped\n", outcome.books,
+                         outcome.books == 1 ? "book" : "books", outcome.booksWritten, unwritten, outcome.booksSkipped);
+        }
         const auto count = [](std::size_t n, const char* what) { return std::to_string(n) + " " + what; };
         std::string line = count(total_, total_ == 1 ? "page" : "pages") + ": " + count(outcome.converted, "converted") +
                            ", " + count(outcome.failed, "failed") + ", " + count(outcome.skipped, "skipped");
@@ -410,9 +452,10 @@ private:
 // One run: the workers, the files handed out, the outcomes counted.
 class Run {
 public:
-    Run(const Options& options, const std::vector<Job>& jobs, WorkerPool::State& pool, Report& report)
-        : options_(options), jobs_(jobs), pool_(pool), workers_(pool.workers), progress_(options, jobs.size()),
-          report_(report), top_{options.destination.value_or(""), nullptr}
+    Run(const Options& options, const Plan& plan, WorkerPool::State& pool, Report& report)
+        : options_(options), jobs_(plan.jobs), books_(plan.books), bookRuns_(plan.books.size()), pool_(pool),
+          workers_(pool.workers), progress_(options, plan.jobs.size()), report_(report),
+          request_{FormatOptionsOf(options), ""}, top_{options.destination.value_or(""), nullptr}
     {
         for (std::size_t i = 0; i < jobs_.size(); ++i)
             if (jobs_[i].failure.empty())
@@ -425,11 +468,20 @@ public:
     int Go()
     {
         int status = Convert();
+        for (std::size_t b = 0; b < books_.size(); ++b)
+            if (bookRuns_[b].state == BookRun::State::Open) {
+                const BookRun& r = bookRuns_[b];
+                BookNotWritten(b, r.failedPages.empty() ? "stopped before it was whole"
+                                                         : "its page " + r.failedPages.front() + " failed");
+            }
+        if (status == 0 && booksWritten_ + booksSkipped_ < books_.size())
+            status = 1;
         report_.Finish({jobs_.size(), converted_, skipped_, failed_, Untried(),
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(), status});
         TellReportFailure();
         progress_.Finish({converted_, failed_, skipped_, Untried(),
-                          std::chrono::duration<double>(Clock::now() - start_).count()});
+                          std::chrono::duration<double>(Clock::now() - start_).count(), books_.size(), booksWritten_,
+                          booksSkipped_});
         // A report that is not whole is a failure of the run, as a page is.
         if (report_.Failed() && status == 0)
             status = 1;
@@ -485,13 +537,141 @@ private:
 
     bool MayStart() const { return !stopping_ && gStopSignal == 0; }
 
-    void Fail(const Job& job, const std::string& message, std::int64_t ms = 0)
+    void Fail(const Job& job, const std::string& message, std::int64_t ms = 0, bool told = true)
     {
-        progress_.Failed(job, message);
+        if (told)
+            progress_.Failed(job, message);
         report_.Failed(job.source, job.output, message, ms);
         TellReportFailure();
         ++failed_;
         stopping_ = stopping_ || !options_.keepGoing;
+        if (job.book >= 0)
+            PageSettled(std::size_t(&job - jobs_.data()), std::nullopt);
+    }
+
+    // A book's state in the run: waiting for its first page to be given;
+    // open, its file being written as its pages come in order; skipped (up
+    // to date); or done, written or not.
+    struct BookRun {
+        enum class State { Waiting, Open, Skipped, Done };
+        State state = State::Waiting;
+        std::unique_ptr<SaveFile> file;
+        std::unique_ptr<BookWriter> writer;
+        std::size_t next = 0; // the page to add next, by its number in the book
+        // Pages settled out of order: encoded, or failed (none).
+        std::map<std::size_t, std::optional<ScratchFile>> waiting;
+        std::size_t added = 0;
+        std::vector<std::string> failedPages;
+    };
+
+    // The first page of book `b` is to be given: the book is skipped (up to
+    // date), or its file is opened, or it cannot be.
+    void StartBook(std::size_t b, const Job& first)
+    {
+        const Book& book = books_[b];
+        BookRun& r = bookRuns_[b];
+        if (options_.skipExisting &&
+            BookUpToDate(std::span(jobs_).subspan(book.firstJob, book.pages), book.output, request_)) {
+            r.state = BookRun::State::Skipped;
+            ++booksSkipped_;
+            report_.Book(book.output, "skipped", book.pages, {}, "", -1);
+            return;
+        }
+        if (!book.failure.empty())
+            return BookFailed(b, book.failure);
+        const OutputFolder& folder = FolderFor(first);
+        if (!folder.fd)
+            return BookFailed(b, folder.failure);
+        try {
+            r.file = std::make_unique<SaveFile>(OutputPlace{folder.fd->get(), NameOf(book.output), book.output});
+            r.writer = InfoOf(options_.format).openBook(request_.options, book.title);
+            r.state = BookRun::State::Open;
+        } catch (const Error& e) {
+            BookFailed(b, e.what());
+        }
+    }
+
+    // Page `i` of a book is settled, encoded into `page` or failed: the
+    // pages that are next in order go into the book, and a book whose pages
+    // are all settled is finished.
+    void PageSettled(std::size_t i, std::optional<ScratchFile> page)
+    {
+        const std::size_t b = std::size_t(jobs_[i].book);
+        const Book& book = books_[b];
+        BookRun& r = bookRuns_[b];
+        if (r.state != BookRun::State::Open)
+            return; // its book is done with: the page is dropped
+        r.waiting.emplace(i - book.firstJob, std::move(page));
+        for (auto next = r.waiting.find(r.next); next != r.waiting.end(); next = r.waiting.find(r.next)) {
+            const std::optional<ScratchFile> encoded = std::move(next->second);
+            r.waiting.erase(next);
+            ++r.next;
+            if (!encoded) {
+                r.failedPages.push_back(jobs_[book.firstJob + r.next - 1].source);
+                continue;
+            }
+            if (!r.failedPages.empty() && !options_.keepGoing)
+                continue; // the book will not be written
+            try {
+                std::optional<BookPage> read = ReadBookPage(*encoded);
+                if (!read)
+                    throw Error("the conversion process handed back a page that is not whole");
+                r.writer->AddPage(std::move(*read), *r.file);
+                ++r.added;
+            } catch (const Error& e) {
+                return BookFailed(b, e.what());
+            }
+        }
+        if (r.next < book.pages)
+            return;
+        if (!r.failedPages.empty() && !options_.keepGoing)
+            return BookNotWritten(b, "its page " + r.failedPages.front() + " failed");
+        if (r.added == 0)
+            return BookFailed(b, "none of its pages could be converted");
+        try {
+            r.writer->Finish(*r.file);
+            r.file->Commit();
+        } catch (const Error& e) {
+            return BookFailed(b, e.what());
+        }
+        r.state = BookRun::State::Done;
+        r.writer.reset(), r.file.reset();
+        ++booksWritten_;
+        const std::size_t without = r.failedPages.size();
+        if (!options_.quiet || without > 0)
+            progress_.Note(book.output + ": " + std::to_string(r.added) + (r.added == 1 ? " page" : " pages") +
+                           (without == 0 ? ""
+                                         : ", without the " + std::to_string(without) +
+                                               (without == 1 ? " page that failed" : " pages that failed")));
+        report_.Book(book.output, "written", r.added, r.failedPages, "", SizeOf(book.output));
+        TellReportFailure();
+    }
+
+    // The book's file cannot be written: what it held so far goes, and
+    // its pages still to come are not converted.
+    void BookFailed(std::size_t b, const std::string& message)
+    {
+        const Book& book = books_[b];
+        progress_.Note(message.find(book.output) != std::string::npos ? message
+                                                                        : "Cannot write " + book.output + ": " + message);
+        Unwritten(b, message);
+        stopping_ = stopping_ || !options_.keepGoing;
+    }
+
+    // The book is not written, for a reason told already (a failed page).
+    void BookNotWritten(std::size_t b, const std::string& why)
+    {
+        progress_.Note(books_[b].output + " is not written: " + why);
+        Unwritten(b, why);
+    }
+
+    void Unwritten(std::size_t b, const std::string& why)
+    {
+        BookRun& r = bookRuns_[b];
+        r.state = BookRun::State::Done;
+        r.writer.reset(), r.file.reset(), r.waiting.clear();
+        report_.Book(books_[b].output, "failed", r.added, r.failedPages, why, -1);
+        TellReportFailure();
     }
 
     // Said once, when the report first cannot be written; the run goes on.
@@ -512,9 +692,24 @@ private:
             Fail(job, job.failure);
             return false;
         }
-        if (options_.skipExisting &&
-            UpToDate(job.source, job.output,
-                     {OptionsFor(options_.format, options_.bmpDepth, options_.quality, options_.threshold), ""})) {
+        if (job.book >= 0) {
+            BookRun& r = bookRuns_[std::size_t(job.book)];
+            if (r.state == BookRun::State::Waiting)
+                StartBook(std::size_t(job.book), job);
+            if (r.state == BookRun::State::Open)
+                return true;
+            if (r.state == BookRun::State::Skipped) {
+                progress_.Skipped(job);
+                report_.Skipped(job.source, job.output);
+                TellReportFailure();
+                ++skipped_;
+            } else {
+                // Its book could not be written: said once, for the book.
+                Fail(job, "not converted: its book " + job.output + " could not be written", 0, false);
+            }
+            return false;
+        }
+        if (options_.skipExisting && UpToDate(job.source, job.output, request_)) {
             progress_.Skipped(job);
             report_.Skipped(job.source, job.output);
             TellReportFailure();
@@ -595,7 +790,8 @@ private:
         const Job& job = jobs_[std::size_t(given.job)];
         // A worker that cannot be sent to has ended: its end is seen by the
         // wait, and the job is tried again then.
-        (void)w.channel.Send(Encode(Task{std::size_t(given.job), job.source, job.output}), given.folder->get());
+        (void)w.channel.Send(Encode(Task{std::size_t(given.job), job.source, job.output, job.book >= 0}),
+                             given.folder->get());
         w.current = std::move(given);
     }
 
@@ -654,8 +850,12 @@ private:
             // a worker gone wrong, which is not asked again.
             const bool forCurrent = answer && long(answer->job) == w.current.job;
             const bool forSaving = answer && long(answer->job) == w.saving.job && answer->kind != Answer::Kind::Saving;
-            if (packet.file.valid() || !(forCurrent || forSaving) ||
-                (answer->kind == Answer::Kind::Saving && w.saving.job >= 0)) {
+            // A book's page comes back as a scratch file, and only that.
+            const bool bookPage = answer && answer->job < jobs_.size() && jobs_[answer->job].book >= 0;
+            const bool fileAsExpected =
+                packet.file.valid() == (bookPage && answer->kind == Answer::Kind::Converted);
+            if (!fileAsExpected || !(forCurrent || forSaving) ||
+                (answer->kind == Answer::Kind::Saving && (w.saving.job >= 0 || bookPage))) {
                 ::kill(w.pid, SIGKILL);
                 EndWorker(k, "the conversion process sent an answer that makes no sense", false);
                 return;
@@ -670,9 +870,11 @@ private:
             }
             if (answer->kind == Answer::Kind::Converted) {
                 progress_.Converted(job, answer->pages);
-                report_.Converted(job.source, job.output, answer->ms, SizeOf(job.output));
+                report_.Converted(job.source, job.output, answer->ms, bookPage ? -1 : SizeOf(job.output));
                 TellReportFailure();
                 ++converted_;
+                if (bookPage)
+                    PageSettled(answer->job, ScratchFile(std::move(packet.file)));
             } else {
                 Fail(job, answer->message, answer->ms);
             }
@@ -718,11 +920,15 @@ private:
 
     const Options& options_;
     const std::vector<Job>& jobs_;
+    const std::vector<Book>& books_;
+    std::vector<BookRun> bookRuns_; // one a book
+    std::size_t booksWritten_ = 0, booksSkipped_ = 0;
     WorkerPool::State& pool_;
     std::vector<Worker>& workers_;
     const StopSignals stopSignals_;
     Progress progress_;
     Report& report_;
+    const ConversionRequest request_;
     struct {
         std::string spelt;
         std::shared_ptr<const UniqueFd> fd; // opened when the first folder below it is made
@@ -739,9 +945,9 @@ private:
 
 } // namespace
 
-int RunJobs(const Options& options, const std::vector<Job>& jobs, WorkerPool& workers, Report& report)
+int RunJobs(const Options& options, const Plan& plan, WorkerPool& workers, Report& report)
 {
-    Run run(options, jobs, *workers.state_, report);
+    Run run(options, plan, *workers.state_, report);
     return run.Go();
 }
 

@@ -24,7 +24,7 @@ public:
     struct State;
 
 private:
-    friend int RunJobs(const Options&, const std::vector<Job>&, WorkerPool&, Report&);
+    friend int RunJobs(const Options&, const Plan&, WorkerPool&, Report&);
     std::unique_ptr<State> state_;
 };
 
@@ -32,6 +32,6 @@ private:
 // standard error and recording each file and the summary in `report`.
 // Returns the exit status: 0 all converted or skipped, 1 some failed, 128+N
 // after signal N.
-int RunJobs(const Options& options, const std::vector<Job>& jobs, WorkerPool& workers, Report& report);
+int RunJobs(const Options& options, const Plan& jobs, WorkerPool& workers, Report& report);
 
 } // namespace pdgconv::cli

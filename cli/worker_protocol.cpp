@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <sys/socket.h>
 #include <vector>
@@ -10,7 +11,7 @@
 namespace pdgconv::cli {
 namespace {
 
-constexpr char kTask = 'T', kSaving = 'S', kConverted = 'C', kFailed = 'F';
+constexpr char kTask = 'T', kBookPage = 'B', kSaving = 'S', kConverted = 'C', kFailed = 'F';
 
 // A packet is at most this long: a task's two paths, each within the
 // system's limit, and a message naming them.
@@ -54,7 +55,8 @@ std::optional<Number> NumberOf(std::string_view text)
 
 std::string Encode(const Task& task)
 {
-    return Fields({std::string_view(&kTask, 1), std::to_string(task.job), task.source, task.output});
+    return Fields({std::string_view(task.bookPage ? &kBookPage : &kTask, 1), std::to_string(task.job), task.source,
+                   task.output});
 }
 
 std::string Encode(const Answer& a)
@@ -72,12 +74,75 @@ std::string Encode(const Answer& a)
 std::optional<Task> DecodeTask(std::string_view packet)
 {
     const auto fields = Split(packet);
-    if (!fields || fields->size() != 4 || (*fields)[0] != std::string_view(&kTask, 1))
+    if (!fields || fields->size() != 4 ||
+        ((*fields)[0] != std::string_view(&kTask, 1) && (*fields)[0] != std::string_view(&kBookPage, 1)))
         return std::nullopt;
     const auto job = NumberOf<std::size_t>((*fields)[1]);
     if (!job || (*fields)[2].empty() || (*fields)[3].empty())
         return std::nullopt;
-    return Task{*job, std::string((*fields)[2]), std::string((*fields)[3])};
+    return Task{*job, std::string((*fields)[2]), std::string((*fields)[3]), (*fields)[0][0] == kBookPage};
+}
+
+namespace {
+
+// The header of a book's page: a mark, its form, whether it states a
+// resolution, its width and height, the resolution, its bytes' length.
+constexpr char kPageMark[4] = {'P', 'D', 'G', 'p'};
+constexpr std::size_t kPageHeader = 4 + 1 + 1 + 2 + 4 + 4 + 8 + 8 + 8;
+
+template <typename T>
+void Put(std::vector<std::uint8_t>& out, std::size_t at, T value)
+{
+    std::memcpy(out.data() + at, &value, sizeof value);
+}
+template <typename T>
+T Get(const std::uint8_t* in, std::size_t at)
+{
+    T value;
+    std::memcpy(&value, in + at, sizeof value);
+    return value;
+}
+
+} // namespace
+
+void WriteBookPage(ScratchFile& file, const BookPage& page)
+{
+    std::vector<std::uint8_t> header(kPageHeader);
+    std::memcpy(header.data(), kPageMark, 4);
+    header[4] = std::uint8_t(page.form);
+    header[5] = page.resolution.has_value();
+    Put(header, 8, page.width);
+    Put(header, 12, page.height);
+    Put(header, 16, page.resolution ? page.resolution->x : 0.0);
+    Put(header, 24, page.resolution ? page.resolution->y : 0.0);
+    Put(header, 32, std::uint64_t(page.bytes.size()));
+    file.WriteAt(0, header);
+    file.WriteAt(kPageHeader, page.bytes);
+}
+
+std::optional<BookPage> ReadBookPage(const ScratchFile& file)
+{
+    std::uint8_t header[kPageHeader];
+    if (file.ReadAt(0, header) != kPageHeader || std::memcmp(header, kPageMark, 4) != 0 ||
+        header[4] > std::uint8_t(PageForm::Colour32) || header[5] > 1)
+        return std::nullopt;
+    BookPage page;
+    page.form = PageForm(header[4]);
+    page.width = Get<std::int32_t>(header, 8);
+    page.height = Get<std::int32_t>(header, 12);
+    if (header[5])
+        page.resolution = Resolution{Get<double>(header, 16), Get<double>(header, 24)};
+    const auto length = Get<std::uint64_t>(header, 32);
+    // No encoded page is larger than the page's pixels would be, and some.
+    if (page.width <= 0 || page.height <= 0 || std::int64_t(page.width) * page.height > kMaxPagePixels ||
+        length > std::uint64_t(kMaxPageBytes) * 2 || file.Size() != kPageHeader + length ||
+        (page.resolution && !(std::isfinite(page.resolution->x) && std::isfinite(page.resolution->y) &&
+                              page.resolution->x > 0 && page.resolution->y > 0)))
+        return std::nullopt;
+    page.bytes.resize(std::size_t(length));
+    if (file.ReadAt(kPageHeader, page.bytes) != page.bytes.size())
+        return std::nullopt;
+    return page;
 }
 
 std::optional<Answer> DecodeAnswer(std::string_view packet)

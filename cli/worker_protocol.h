@@ -2,6 +2,8 @@
 #pragma once
 
 #include "base/unique_fd.h"
+#include "image/book_writer.h"
+#include "image/save_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,9 @@ struct Task {
     std::size_t job = 0;
     std::string source;
     std::string output; // the path shown; the file is made by its name in the folder sent
+    // A page of a book: it is encoded for the book into a scratch file in
+    // the folder sent, which the answer hands back; the book is the parent's.
+    bool bookPage = false;
     friend bool operator==(const Task&, const Task&) = default;
 };
 
@@ -39,6 +44,13 @@ std::string Encode(const Task& task);
 std::string Encode(const Answer& answer);
 std::optional<Task> DecodeTask(std::string_view packet);
 std::optional<Answer> DecodeAnswer(std::string_view packet);
+
+// A book's page in a scratch file, as a worker hands it to the parent:
+// a fixed header (its form, size and resolution, the length of its bytes),
+// then its bytes. Reading fails with the project error, and gives none
+// unless the file is exactly one page of a size a page may have.
+void WriteBookPage(ScratchFile& file, const BookPage& page);
+std::optional<BookPage> ReadBookPage(const ScratchFile& file);
 
 // One end of the link between the parent and a worker: a socket of whole
 // packets, each of which may carry an open file.

@@ -7,23 +7,28 @@
 
 namespace pdgconv {
 
+BookPage BookPageOf(const std::string& path, const OutputFormatInfo& format, const FormatOptions& options)
+{
+    if (!format.bookPage || !format.openBook)
+        throw Error("The format " + std::string(format.name) + " writes one file a page, not a book");
+    PreparedPage prepared;
+    {
+        DecodedPage decoded = DecodePageFile(path);
+        prepared = PreparePage(std::move(decoded.pixels), format.takes(options));
+        prepared.SetResolution(decoded.resolution);
+    } // what the page was decoded into goes before it is encoded
+    return format.bookPage(std::move(prepared), options);
+}
+
 void WriteBook(std::span<const std::string> pages, const std::string& output, const OutputFormatInfo& format,
                const FormatOptions& options, const std::string& title)
 {
-    if (!format.openBook)
+    if (!format.bookPage || !format.openBook)
         throw Error("The format " + std::string(format.name) + " writes one file a page, not a book");
-    const PageIntake intake = format.takes(options);
     SaveFile file(output);
     const std::unique_ptr<BookWriter> writer = format.openBook(options, title);
-    for (const std::string& page : pages) {
-        PreparedPage prepared;
-        {
-            DecodedPage decoded = DecodePageFile(page);
-            prepared = PreparePage(std::move(decoded.pixels), intake);
-            prepared.SetResolution(decoded.resolution);
-        } // what the page was decoded into goes before it is written
-        writer->AddPage(std::move(prepared), file);
-    }
+    for (const std::string& page : pages)
+        writer->AddPage(BookPageOf(page, format, options), file);
     writer->Finish(file);
     file.Commit();
 }

@@ -23,6 +23,8 @@ std::string OutputFor(const std::string& source, const ConversionRequest& reques
 ChosenWriter WriterFor(const ConversionRequest& request)
 {
     const OutputFormatInfo& format = InfoOf(request.Format());
+    if (!format.encode)
+        throw Error("The format " + std::string(format.name) + " writes books, not one file a page");
     return {format, format.takes(request.options)};
 }
 

@@ -18,7 +18,7 @@
 
 namespace pdgconv {
 
-enum class OutputFormat { Bmp, Jpeg, Png, Tiff };
+enum class OutputFormat { Bmp, Jpeg, Png, Tiff, Pdf };
 
 // How a black-and-white page chooses what stays white: only pure white,
 // gray levels from a threshold up, or a threshold found for each page.
@@ -47,12 +47,18 @@ struct TiffOptions {
     PixelDepth depth = PixelDepth::DepthMonochrome; // the BMP file's, whose pixels it has
     WhiteThreshold threshold;
 };
+struct PdfOptions {
+    PixelDepth depth = PixelDepth::DepthMonochrome; // the BMP file's, whose pixels each page has
+    WhiteThreshold threshold;
+    std::optional<std::uint8_t> jpegQuality; // given: each page gray JPEG at it instead
+};
 // One alternative a format, in the order of OutputFormat.
-using FormatOptions = std::variant<BmpOptions, JpegOptions, PngOptions, TiffOptions>;
+using FormatOptions = std::variant<BmpOptions, JpegOptions, PngOptions, TiffOptions, PdfOptions>;
 static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Bmp), FormatOptions>, BmpOptions>);
 static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Jpeg), FormatOptions>, JpegOptions>);
 static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Png), FormatOptions>, PngOptions>);
 static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Tiff), FormatOptions>, TiffOptions>);
+static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat::Pdf), FormatOptions>, PdfOptions>);
 
 // What a writer takes for its options: the forms of page it writes from,
 // and how a page is made black and white where that is one of them.
@@ -81,12 +87,16 @@ struct OutputFormatInfo {
     // The file of one page prepared as the writer takes it; none for a
     // format that writes books only.
     EncodedFile (*encode)(PreparedPage page, const FormatOptions& options);
-    // The writer of one book's file, titled; none for a format of one file
-    // a page only. A format may have both (TIFF: a page's file, or a book's).
+    // A page prepared as the writer takes it, encoded for a book, and the
+    // writer of one book's file, titled, that gathers such pages; none for a
+    // format of one file a page only. A format may have both (TIFF: a page's
+    // file, or a book's).
+    BookPage (*bookPage)(PreparedPage page, const FormatOptions& options);
     std::unique_ptr<BookWriter> (*openBook)(const FormatOptions& options, const std::string& title);
     // Whether the file at `path` is a whole one of this format as these
-    // options would write it, judged by its header, not decoded.
-    bool (*isWholeFile)(const std::string& path, const FormatOptions& options);
+    // options would write it, of `pages` pages, judged by its header and
+    // directories, not decoded.
+    bool (*isWholeFile)(const std::string& path, const FormatOptions& options, std::size_t pages);
 };
 
 // Every format, in the order the window offers them.

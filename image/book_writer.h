@@ -1,10 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "image/prepared_page.h"
+#include "image/page_form.h"
+#include "image/page_pixels.h"
 #include "image/save_file.h"
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 namespace pdgconv {
+
+// One page of a book, encoded as its format's writer places it, before its
+// place in the book is known: so that pages can be encoded anywhere (in
+// another process, out of order) and gathered in order. `bytes` mean what
+// the format's writer makes of them.
+struct BookPage {
+    PageForm form = PageForm::Monochrome;
+    std::int32_t width = 0, height = 0;
+    std::optional<Resolution> resolution; // as its source states it
+    std::vector<std::uint8_t> bytes;
+    friend bool operator==(const BookPage&, const BookPage&) = default;
+};
 
 // The writer of a book format: it gathers a book's pages into one file,
 // writing each as it comes, so that only the page in hand is held.
@@ -12,7 +29,7 @@ class BookWriter {
 public:
     virtual ~BookWriter() = default;
     // Writes the page as the book's next; fails with the project error.
-    virtual void AddPage(PreparedPage page, SaveFile& file) = 0;
+    virtual void AddPage(BookPage page, SaveFile& file) = 0;
     // Writes what follows the last page; the file is then whole.
     virtual void Finish(SaveFile& file) = 0;
 };

@@ -16,10 +16,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <zlib.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <cstring>
 #include <vector>
 
@@ -99,32 +101,22 @@ QPDFObjectHandle TitleOf(const std::string& title)
 
 class PdfBook final : public BookWriter {
 public:
-    PdfBook(std::string title, std::optional<std::uint8_t> jpegQuality)
-        : title_(std::move(title)), jpegQuality_(jpegQuality)
-    {
-    }
+    explicit PdfBook(std::string title) : title_(std::move(title)) {}
 
-    void AddPage(PreparedPage page, SaveFile& file) override
+    void AddPage(BookPage page, SaveFile& file) override
     {
-        if (page.IsEmpty())
+        if (page.width <= 0 || page.height <= 0 || page.bytes.empty())
             throw Error("A page of a book has no size");
+        if (page.form != PageForm::Monochrome && page.form != PageForm::Palette256 && page.form != PageForm::Colour24 &&
+            page.form != PageForm::Gray8)
+            throw Error("A PDF page is made from black and white, 256 colours, 24-bit colour or a JPEG file");
         // The pages wait beside the book, on its disk, not in memory.
         if (!spool_)
             spool_ = std::make_unique<SaveFile>(file.Place());
-        SpooledPage spooled{spooled_, 0, page.Width(), page.Height(), page.Form(), jpegQuality_.has_value(),
-                            page.PageResolution().value_or(Resolution{kAssumedDotsPerInch, kAssumedDotsPerInch})};
-        std::vector<std::uint8_t> bytes;
-        if (jpegQuality_)
-            bytes = EncodeJpeg(std::move(page), *jpegQuality_).bytes;
-        else if (page.Form() == PageForm::Monochrome)
-            bytes = Group4Of(std::move(page));
-        else if (page.Form() == PageForm::Palette256 || page.Form() == PageForm::Colour24)
-            bytes = Flated(page);
-        else
-            throw Error("A PDF page is made from black and white, 256 colours, 24-bit colour or a JPEG file");
-        spooled.length = bytes.size();
-        spool_->WriteAt(spooled_, bytes);
-        spooled_ += bytes.size();
+        SpooledPage spooled{spooled_, page.bytes.size(), page.width, page.height, page.form, page.form == PageForm::Gray8,
+                            page.resolution.value_or(Resolution{kAssumedDotsPerInch, kAssumedDotsPerInch})};
+        spool_->WriteAt(spooled_, page.bytes);
+        spooled_ += page.bytes.size();
         pages_.push_back(spooled);
     }
 
@@ -206,7 +198,6 @@ public:
 
 private:
     std::string title_;
-    std::optional<std::uint8_t> jpegQuality_;
     std::unique_ptr<SaveFile> spool_; // never committed: it goes with the writer
     std::uint64_t spooled_ = 0;
     std::vector<SpooledPage> pages_;
@@ -214,9 +205,58 @@ private:
 
 } // namespace
 
-std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title, std::optional<std::uint8_t> jpegQuality)
+BookPage PdfPageOf(PreparedPage page, std::optional<std::uint8_t> jpegQuality)
 {
-    return std::make_unique<PdfBook>(title, jpegQuality);
+    if (page.IsEmpty())
+        throw Error("A page of a book has no size");
+    BookPage encoded{jpegQuality ? PageForm::Gray8 : page.Form(), page.Width(), page.Height(), page.PageResolution(), {}};
+    if (jpegQuality)
+        encoded.bytes = EncodeJpeg(std::move(page), *jpegQuality).bytes;
+    else if (page.Form() == PageForm::Monochrome)
+        encoded.bytes = Group4Of(std::move(page));
+    else if (page.Form() == PageForm::Palette256 || page.Form() == PageForm::Colour24)
+        encoded.bytes = Flated(page);
+    else
+        throw Error("A PDF page is made from black and white, 256 colours, 24-bit colour or a JPEG file");
+    return encoded;
+}
+
+std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title) { return std::make_unique<PdfBook>(title); }
+
+bool IsWholePdfFile(const std::string& path, std::optional<PageForm> form, std::size_t pages)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(false); // a file cut short is not mended but refused
+        pdf.processFile(path.c_str());
+        const std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(pdf).getAllPages();
+        if (all.size() != pages || pdf.anyWarnings())
+            return false;
+        const char* filter = !form                          ? "/DCTDecode"
+                             : *form == PageForm::Monochrome ? "/CCITTFaxDecode"
+                                                              : "/FlateDecode";
+        const int bits = form == PageForm::Monochrome ? 1 : 8;
+        for (QPDFPageObjectHelper page : all) {
+            QPDFObjectHandle image = page.getObjectHandle().getKey("/Resources").getKey("/XObject").getKey("/Im0");
+            if (!image.isStream())
+                return false;
+            QPDFObjectHandle dict = image.getDict();
+            QPDFObjectHandle colours = dict.getKey("/ColorSpace");
+            const bool indexed = colours.isArray();
+            if (!dict.getKey("/Filter").isNameAndEquals(filter) || !dict.getKey("/BitsPerComponent").isInteger() ||
+                dict.getKey("/BitsPerComponent").getIntValue() != bits ||
+                indexed != (form == PageForm::Palette256) ||
+                (!indexed && !colours.isNameAndEquals(form == PageForm::Colour24 ? "/DeviceRGB" : "/DeviceGray")))
+                return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace pdgconv

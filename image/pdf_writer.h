@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/book_writer.h"
+#include "image/prepared_page.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,13 +16,22 @@ namespace pdgconv {
 // at about its printed size rather than as a poster.
 constexpr double kAssumedDotsPerInch = 300;
 
+// A page's image as a PDF book embeds it, as its form asks: black and white
+// as CCITT Group 4, 256 colours and 24-bit colour losslessly (Flate), or,
+// given a quality, gray JPEG at it with the JPEG writer's own bytes (the
+// page's form is then Gray8).
+BookPage PdfPageOf(PreparedPage page, std::optional<std::uint8_t> jpegQuality);
+
 // A writer of one PDF file for a book, through qpdf: a page a page file,
-// sized by its resolution, its image embedded as its form asks: black and
-// white as CCITT Group 4, 256 colours and 24-bit colour losslessly (Flate),
-// or, given a quality, gray JPEG at it with the JPEG writer's own bytes.
-// Each page is encoded as it comes into a spool file beside the book, so
-// that only the page in hand is held; the document, titled, is written at
-// the end, and the spool goes with the writer.
-std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title, std::optional<std::uint8_t> jpegQuality);
+// sized by its resolution, holding the image PdfPageOf made of it. Each page
+// goes as it comes into a spool file beside the book, so that only the page
+// in hand is held; the document, titled, is written at the end, and the
+// spool goes with the writer.
+std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title);
+
+// Whether the file at `path` is a whole PDF file as this writer makes it:
+// its cross-reference table sound as it stands, `pages` pages, each image
+// of the form asked for (none: gray JPEG). Its images are not decoded.
+bool IsWholePdfFile(const std::string& path, std::optional<PageForm> form, std::size_t pages);
 
 } // namespace pdgconv

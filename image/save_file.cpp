@@ -181,13 +181,15 @@ void SaveFile::Write(std::span<const std::uint8_t> bytes)
     }
 }
 
-void SaveFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+namespace {
+
+void WriteAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes)
 {
-    if (!fd_.valid())
+    if (fd < 0)
         throw Error(kWriteError);
     while (!bytes.empty()) {
         constexpr std::size_t kPiece = std::size_t(2) << 20;
-        const ssize_t written = ::pwrite(fd_.get(), bytes.data(), std::min(bytes.size(), kPiece), off_t(offset));
+        const ssize_t written = ::pwrite(fd, bytes.data(), std::min(bytes.size(), kPiece), off_t(offset));
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)
@@ -199,13 +201,13 @@ void SaveFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes
     }
 }
 
-std::size_t SaveFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
+std::size_t ReadAllAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out)
 {
-    if (!fd_.valid())
+    if (fd < 0)
         throw Error(kWriteError);
     std::size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done, off_t(offset + done));
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -215,6 +217,54 @@ std::size_t SaveFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) 
         done += std::size_t(n);
     }
     return done;
+}
+
+} // namespace
+
+void SaveFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+{
+    WriteAllAt(fd_.get(), offset, bytes);
+}
+
+std::size_t SaveFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
+{
+    return ReadAllAt(fd_.get(), offset, out);
+}
+
+ScratchFile::ScratchFile(int folder)
+{
+    fd_ = UniqueFd(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!fd_.valid() && NoUnnamedFiles(errno)) {
+        // Named for as long as it takes to unlink it.
+        for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
+            const std::string name = TemporaryName();
+            fd_ = UniqueFd(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (fd_.valid())
+                ::unlinkat(folder, name.c_str(), 0);
+            else if (errno != EEXIST)
+                break;
+        }
+    }
+    if (!fd_.valid())
+        throw WriteError(errno);
+}
+
+void ScratchFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+{
+    WriteAllAt(fd_.get(), offset, bytes);
+}
+
+std::size_t ScratchFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
+{
+    return ReadAllAt(fd_.get(), offset, out);
+}
+
+std::uint64_t ScratchFile::Size() const
+{
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0)
+        throw WriteError(errno);
+    return std::uint64_t(st.st_size);
 }
 
 // Gives the unnamed file `name`; 0 or the errno.

@@ -83,6 +83,26 @@ private:
     bool committed_ = false;
 };
 
+// A file for data on its way (a book's page between two processes), made
+// in an open folder, on its disk, and never linked in: it is gone once its
+// last descriptor closes (where the file system has no unnamed files, it is
+// named only until it is unlinked, at once). Reads and writes fail as
+// SaveFile's do.
+class ScratchFile {
+public:
+    explicit ScratchFile(int folder);
+    // One handed over by another process.
+    explicit ScratchFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    std::uint64_t Size() const;
+    int fd() const { return fd_.get(); }
+
+private:
+    UniqueFd fd_;
+};
+
 // What follows a file's first bytes where it is made as it is written, so
 // that it is never held whole a second time: a page's rows, say.
 class FileBody {

@@ -68,6 +68,37 @@ std::optional<TiffKind> KindOf(PageForm form)
 
 namespace {
 
+// Sets the tags of a page's directory; the rows per strip are the caller's.
+void SetPageTags(TIFF* t, const TiffKind& kind, std::uint32_t width, std::uint32_t height,
+                 const std::optional<Resolution>& resolution)
+{
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, kind.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, kind.samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, kind.photometric);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, kind.compression);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (kind.compression == COMPRESSION_LZW)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    std::array<std::uint16_t, 256> red{}, green{}, blue{};
+    if (kind.photometric == PHOTOMETRIC_PALETTE) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            red[i] = std::uint16_t(Palette256()[i].red * 257);
+            green[i] = std::uint16_t(Palette256()[i].green * 257);
+            blue[i] = std::uint16_t(Palette256()[i].blue * 257);
+        }
+        TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
+    if (resolution) {
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, float(resolution->x));
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, float(resolution->y));
+    }
+}
+
 // Writes the page as the file's next directory; fails with the project
 // error (`failed` gives the reason libtiff's output met, where it met one).
 void WriteDirectory(TIFF* t, PreparedPage& page, const std::function<void()>& failed)
@@ -76,36 +107,12 @@ void WriteDirectory(TIFF* t, PreparedPage& page, const std::function<void()>& fa
     if (!kind)
         throw Error("A TIFF file is made from black and white, 256 colours or 24-bit colour");
     const auto width = std::uint32_t(page.Width()), height = std::uint32_t(page.Height());
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, kind->bits);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, kind->samples);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, kind->photometric);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, kind->compression);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    if (kind->compression == COMPRESSION_LZW)
-        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    SetPageTags(t, *kind, width, height, page.PageResolution());
     // Group 4 codes a page whole; the other compressions in strips of about 64 KiB.
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
                  kind->compression == COMPRESSION_CCITTFAX4
                      ? height
                      : TIFFDefaultStripSize(t, 65536 / std::max<std::uint32_t>(1, width * kind->samples)));
-    std::array<std::uint16_t, 256> red{}, green{}, blue{};
-    if (kind->photometric == PHOTOMETRIC_PALETTE) {
-        for (std::size_t i = 0; i < 256; ++i) {
-            red[i] = std::uint16_t(Palette256()[i].red * 257);
-            green[i] = std::uint16_t(Palette256()[i].green * 257);
-            blue[i] = std::uint16_t(Palette256()[i].blue * 257);
-        }
-        TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
-    }
-    if (const std::optional<Resolution>& r = page.PageResolution()) {
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, float(r->x));
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, float(r->y));
-    }
     // Rows as the file holds them: white is zero in black and white, red
     // first in colour.
     const std::size_t rowBytes = (std::size_t(width) * kind->bits * kind->samples + 7) / 8;
@@ -134,8 +141,21 @@ void WriteDirectory(TIFF* t, PreparedPage& page, const std::function<void()>& fa
 // a page at a time, going back only to link each directory to the next.
 class TiffBook final : public BookWriter {
 public:
-    void AddPage(PreparedPage page, SaveFile& file) override
+    // The page is the one-page file EncodeTiff made of it: its strips are
+    // copied as they are coded, under the same tags.
+    void AddPage(BookPage page, SaveFile& file) override
     {
+        const std::optional<TiffKind> kind = KindOf(page.form);
+        if (!kind)
+            throw Error("A TIFF file is made from black and white, 256 colours or 24-bit colour");
+        TiffMemory memory(std::string_view(reinterpret_cast<const char*>(page.bytes.data()), page.bytes.size()));
+        const Tiff source = Open("r", &memory);
+        std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
+        if (!source || !TIFFGetField(source.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+            !TIFFGetField(source.get(), TIFFTAG_IMAGELENGTH, &height) ||
+            !TIFFGetFieldDefaulted(source.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || width == 0 || height == 0 ||
+            std::int64_t(width) != page.width || std::int64_t(height) != page.height)
+            throw Error("A page of the book was not encoded whole");
         if (!tif_) {
             file_ = &file;
             tif_ = OpenQuietly([this](TIFFOpenOptions* options) {
@@ -144,9 +164,19 @@ public:
             if (!tif_)
                 Failed();
         }
-        if (page.IsEmpty())
-            throw Error("A page of a book has no size");
-        WriteDirectory(tif_.get(), page, [this] { Failed(); });
+        TIFF* t = tif_.get();
+        SetPageTags(t, *kind, width, height, page.resolution);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        std::vector<std::uint8_t> strip;
+        for (tstrile_t s = 0; s < TIFFNumberOfStrips(source.get()); ++s) {
+            strip.resize(std::size_t(TIFFGetStrileByteCount(source.get(), s)));
+            if (TIFFReadRawStrip(source.get(), s, strip.data(), tmsize_t(strip.size())) != tmsize_t(strip.size()))
+                throw Error("A page of the book was not encoded whole");
+            if (TIFFWriteRawStrip(t, s, strip.data(), tmsize_t(strip.size())) < 0)
+                Failed();
+        }
+        if (!TIFFWriteDirectory(t))
+            Failed();
     }
 
     void Finish(SaveFile& file) override
@@ -230,6 +260,15 @@ EncodedFile EncodeTiff(PreparedPage page)
     return file;
 }
 
+BookPage TiffPageOf(PreparedPage page)
+{
+    if (page.IsEmpty())
+        throw Error("A page of a book has no size");
+    BookPage encoded{page.Form(), page.Width(), page.Height(), page.PageResolution(), {}};
+    encoded.bytes = EncodeTiff(std::move(page)).bytes;
+    return encoded;
+}
+
 std::unique_ptr<BookWriter> OpenTiffBook() { return std::make_unique<TiffBook>(); }
 
 std::vector<std::uint8_t> Group4Of(PreparedPage page)
@@ -248,61 +287,69 @@ std::vector<std::uint8_t> Group4Of(PreparedPage page)
     return coded;
 }
 
-bool IsWholeTiffFile(const std::string& path, PixelDepth depth)
+bool IsWholeTiffFile(const std::string& path, PixelDepth depth, std::size_t pages)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (pages == 0 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const Tiff tif = Open("r", nullptr, path); // the header and directory: no strip is read
-    if (!tif)
+    const Tiff tif = Open("r", nullptr, path); // the header and directories: no strip is read
+    if (!tif || TIFFNumberOfDirectories(tif.get()) != pages)
         return false;
     TIFF* t = tif.get();
     const TiffKind kind = *KindOf(FormOf(depth));
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t bits = 0, samples = 0, photometric = 0, compression = 0;
-    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) ||
-        !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) || width == 0 || height == 0)
+    std::ifstream in(path, std::ios::binary);
+    char order[2] = {};
+    if (!in.read(order, 2) || order[0] != 'I' || order[1] != 'I') // this writer's files are little-endian
         return false;
-    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-    if (bits != kind.bits || samples != kind.samples || photometric != kind.photometric ||
-        compression != kind.compression || TIFFNumberOfDirectories(t) != 1)
-        return false;
-    // Every strip within the file: one cut short loses its last strips.
-    for (tstrile_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
-        const std::uint64_t offset = TIFFGetStrileOffset(t, s), count = TIFFGetStrileByteCount(t, s);
-        if (count == 0 || offset + count > std::uint64_t(st.st_size))
+    for (std::size_t page = 0; page < pages; ++page) {
+        if (!TIFFSetDirectory(t, tdir_t(page)))
+            return false;
+        std::uint32_t width = 0, height = 0;
+        std::uint16_t bits = 0, samples = 0, photometric = 0, compression = 0;
+        if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) ||
+            !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) || width == 0 || height == 0)
+            return false;
+        TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+        if (bits != kind.bits || samples != kind.samples || photometric != kind.photometric ||
+            compression != kind.compression)
+            return false;
+        // Every strip within the file: one cut short loses its last strips.
+        for (tstrile_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+            const std::uint64_t offset = TIFFGetStrileOffset(t, s), count = TIFFGetStrileByteCount(t, s);
+            if (count == 0 || offset + count > std::uint64_t(st.st_size))
+                return false;
+        }
+        // And the directory whole, with the values it keeps beside it (the
+        // resolution, the colour map), which libtiff reads cut short without a
+        // word.
+        const std::uint64_t directory = TIFFCurrentDirOffset(t);
+        char count[2] = {};
+        if (!in.seekg(std::streamoff(directory)) || !in.read(count, 2))
+            return false;
+        const std::size_t entries = std::size_t(std::uint8_t(count[0])) | std::size_t(std::uint8_t(count[1])) << 8;
+        std::vector<char> ifd(12 * entries);
+        if (!in.read(ifd.data(), std::streamsize(ifd.size())))
+            return false;
+        const auto le = [&](std::size_t at, int bytes) {
+            std::uint64_t v = 0;
+            for (int i = bytes - 1; i >= 0; --i)
+                v = v << 8 | std::uint8_t(ifd[at + std::size_t(i)]);
+            return v;
+        };
+        std::uint64_t end = directory + 2 + 12 * entries + 4;
+        for (std::size_t e = 0; e < entries; ++e) {
+            constexpr std::uint64_t kTypeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+            const std::uint64_t type = le(12 * e + 2, 2), values = le(12 * e + 4, 4);
+            const std::uint64_t size = (type < std::size(kTypeSize) ? kTypeSize[type] : 1) * values;
+            if (size > 4)
+                end = std::max(end, le(12 * e + 8, 4) + size);
+        }
+        if (end > std::uint64_t(st.st_size))
             return false;
     }
-    // And the directory whole, with the values it keeps beside it (the
-    // resolution, the colour map), which libtiff reads cut short without a
-    // word. This writer's files are little-endian.
-    const std::uint64_t directory = TIFFCurrentDirOffset(t);
-    std::ifstream in(path, std::ios::binary);
-    char order[2] = {}, count[2] = {};
-    if (!in.read(order, 2) || order[0] != 'I' || order[1] != 'I' || !in.seekg(std::streamoff(directory)) ||
-        !in.read(count, 2))
-        return false;
-    const std::size_t entries = std::size_t(std::uint8_t(count[0])) | std::size_t(std::uint8_t(count[1])) << 8;
-    std::vector<char> ifd(12 * entries);
-    if (!in.read(ifd.data(), std::streamsize(ifd.size())))
-        return false;
-    const auto le = [&](std::size_t at, int bytes) {
-        std::uint64_t v = 0;
-        for (int i = bytes - 1; i >= 0; --i)
-            v = v << 8 | std::uint8_t(ifd[at + std::size_t(i)]);
-        return v;
-    };
-    std::uint64_t end = directory + 2 + 12 * entries + 4;
-    for (std::size_t e = 0; e < entries; ++e) {
-        constexpr std::uint64_t kTypeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
-        const std::uint64_t type = le(12 * e + 2, 2), values = le(12 * e + 4, 4);
-        const std::uint64_t size = (type < std::size(kTypeSize) ? kTypeSize[type] : 1) * values;
-        if (size > 4)
-            end = std::max(end, le(12 * e + 8, 4) + size);
-    }
-    return end <= std::uint64_t(st.st_size);
+    return true;
 }
 
 } // namespace pdgconv

@@ -24,13 +24,17 @@ EncodedFile EncodeTiff(PreparedPage page);
 // it (white is zero, the page one strip): what a PDF's CCITTFaxDecode takes.
 std::vector<std::uint8_t> Group4Of(PreparedPage page);
 
-// A writer of one multi-page TIFF file: each page as EncodeTiff writes it,
-// as the book's next directory, written to the file as it comes.
+// A page of a multi-page TIFF file: the file EncodeTiff makes of it.
+BookPage TiffPageOf(PreparedPage page);
+
+// A writer of one multi-page TIFF file: each page that TiffPageOf made, as
+// the book's next directory, written to the file as it comes.
 std::unique_ptr<BookWriter> OpenTiffBook();
 
 // Whether the file at `path` is a whole TIFF file of this writer's at that
-// depth, judged by its directory alone: one page of the size it states,
-// with that depth's samples and compression, whose strips lie within the file.
-bool IsWholeTiffFile(const std::string& path, PixelDepth depth);
+// depth, judged by its directories alone: `pages` pages, each of the size
+// it states, with that depth's samples and compression, whose strips and
+// directory lie within the file.
+bool IsWholeTiffFile(const std::string& path, PixelDepth depth, std::size_t pages);
 
 } // namespace pdgconv

@@ -82,7 +82,15 @@ TEST(Cli, BadUsageExitsWithTwoAndSaysWhy)
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, "no PATH given"},
         {{"--frobnicate", "x"}, "unknown option --frobnicate"},
-        {{"--format", "pdf", "x"}, "--format is bmp, jpg, png or tiff, not 'pdf'"},
+        {{"--format", "gif", "x"}, "--format is bmp, jpg, png, tiff or pdf, not 'gif'"},
+        {{"--format", "jpg", "--book", "x"}, "--book needs a format that makes books: tiff or pdf"},
+        {{"--format", "pdf", "--bits", "24", "--quality", "80", "x"},
+         "--format pdf takes --bits, or --quality for gray JPEG pages, not both"},
+        {{"--format", "pdf", "--quality", "80", "--threshold", "100", "x"},
+         "--threshold applies only to monochrome BMP, PNG, TIFF and PDF files (--bits mono)"},
+        {{"--format", "tiff", "--book=../up", "x"}, "--book=NAME is a file name without '/', not '../up'"},
+        {{"--format", "pdf", "--book=", "x"}, "--book=NAME is a file name without '/', not ''"},
+        {{"--format", "pdf", "x"}, "x is not a folder: pages named one by one make a book with --book=NAME"},
         {{"--bits", "16", "x"}, "--bits is mono, 256 or 24, not '16'"},
         {{"--quality", "abc", "x"}, "--quality is a whole number from 1 to 100, not 'abc'"},
         {{"--quality=50 ", "x"}, "--quality is a whole number from 1 to 100, not '50 '"},
@@ -100,9 +108,9 @@ TEST(Cli, BadUsageExitsWithTwoAndSaysWhy)
         {{"--threshold", "255", "x"}, "--threshold is a gray level from 1 to 254 or auto, not '255'"},
         {{"--threshold", "Auto", "x"}, "--threshold is a gray level from 1 to 254 or auto, not 'Auto'"},
         {{"--threshold=", "x"}, "--threshold is a gray level from 1 to 254 or auto, not ''"},
-        {{"--threshold", "128", "--bits", "24", "x"}, "--threshold applies only to monochrome BMP, PNG and TIFF files (--bits mono)"},
-        {{"--bits", "256", "--threshold", "auto", "x"}, "--threshold applies only to monochrome BMP, PNG and TIFF files (--bits mono)"},
-        {{"--format", "jpg", "--threshold", "auto", "x"}, "--threshold applies only to monochrome BMP, PNG and TIFF files (--bits mono)"},
+        {{"--threshold", "128", "--bits", "24", "x"}, "--threshold applies only to monochrome BMP, PNG, TIFF and PDF files (--bits mono)"},
+        {{"--bits", "256", "--threshold", "auto", "x"}, "--threshold applies only to monochrome BMP, PNG, TIFF and PDF files (--bits mono)"},
+        {{"--format", "jpg", "--threshold", "auto", "x"}, "--threshold applies only to monochrome BMP, PNG, TIFF and PDF files (--bits mono)"},
     };
     for (const auto& [args, message] : cases) {
         const CliRun run = RunCli(args);

@@ -45,23 +45,28 @@ const char* NameOf(PageForm form)
     return "?";
 }
 
-// Writes one line a page, as it comes: its size, its form and the sum of
-// its rows' pixel bytes; the title last.
+// A page as the recording book takes it: its size, its form and the sum of
+// its rows' pixel bytes, as text.
+BookPage RecordedPage(PreparedPage page, const FormatOptions&)
+{
+    std::uint64_t sum = 0;
+    const std::size_t rowBytes = (std::size_t(page.Width()) * std::size_t(BitsPerPixel(page.Form())) + 7) / 8;
+    page.ReadRows(RowOrder::TopFirst, [&](const RowBand& rows) {
+        for (std::int32_t i = 0; i < rows.count; ++i)
+            sum = std::accumulate(rows.Row(i), rows.Row(i) + rowBytes, sum);
+    });
+    const std::string text =
+        std::to_string(page.Width()) + "x" + std::to_string(page.Height()) + " " + NameOf(page.Form()) + " " +
+        std::to_string(sum);
+    return {page.Form(), page.Width(), page.Height(), page.PageResolution(), {text.begin(), text.end()}};
+}
+
+// Writes one line a page, as it comes; the title last.
 class RecordingBook final : public BookWriter {
 public:
     explicit RecordingBook(std::string title) : title_(std::move(title)) {}
 
-    void AddPage(PreparedPage page, SaveFile& file) override
-    {
-        std::uint64_t sum = 0;
-        const std::size_t rowBytes = (std::size_t(page.Width()) * std::size_t(BitsPerPixel(page.Form())) + 7) / 8;
-        page.ReadRows(RowOrder::TopFirst, [&](const RowBand& rows) {
-            for (std::int32_t i = 0; i < rows.count; ++i)
-                sum = std::accumulate(rows.Row(i), rows.Row(i) + rowBytes, sum);
-        });
-        Line(file, std::to_string(page.Width()) + "x" + std::to_string(page.Height()) + " " + NameOf(page.Form()) + " " +
-                       std::to_string(sum));
-    }
+    void AddPage(BookPage page, SaveFile& file) override { Line(file, {page.bytes.begin(), page.bytes.end()}); }
 
     void Finish(SaveFile& file) override { Line(file, "end of " + title_); }
 
@@ -85,10 +90,11 @@ constexpr OutputFormatInfo kRecordingFormat{
     std::nullopt,
     [](const FormatOptions&) { return PageIntake{{PageForm::Gray8, PageForm::Colour24}, {}}; },
     nullptr,
+    RecordedPage,
     [](const FormatOptions&, const std::string& title) -> std::unique_ptr<BookWriter> {
         return std::make_unique<RecordingBook>(title);
     },
-    [](const std::string&, const FormatOptions&) { return false; },
+    [](const std::string&, const FormatOptions&, std::size_t) { return false; },
 };
 
 std::string Text(const std::string& path)
@@ -155,6 +161,8 @@ TEST_F(Book, AsOneTiffFileHoldsEveryPageInOrder)
         SCOPED_TRACE(std::to_string(BitsPerPixel(depth)) + " bits");
         const std::string book = dir_ / "book.tif";
         WriteBook(pages, book, InfoOf(OutputFormat::Tiff), TiffOptions{depth, {}}, "A Book");
+        EXPECT_TRUE(InfoOf(OutputFormat::Tiff).isWholeFile(book, TiffOptions{depth, {}}, 3));
+        EXPECT_FALSE(InfoOf(OutputFormat::Tiff).isWholeFile(book, TiffOptions{depth, {}}, 1));
         TIFF* tif = TIFFOpen(book.c_str(), "r");
         ASSERT_NE(tif, nullptr);
         EXPECT_EQ(TIFFNumberOfDirectories(tif), 3);
@@ -186,30 +194,6 @@ TEST_F(Book, AsOneTiffFileHoldsEveryPageInOrder)
         TIFFClose(tif);
     }
 }
-
-// The PDF book writer behind a row of its own: the command line does not
-// offer books yet.
-template <int Quality> // -1: no JPEG, the BMP depth's images
-constexpr OutputFormatInfo PdfFormat{
-    OutputFormat::Bmp,
-    "pdf",
-    "PDF",
-    ".pdf",
-    false,
-    true,
-    std::nullopt,
-    [](const FormatOptions& options) -> PageIntake {
-        if (Quality >= 0)
-            return {{PageForm::Gray8, PageForm::Colour24, PageForm::Colour32}, {}};
-        const BmpOptions& o = std::get<BmpOptions>(options);
-        return {{FormOf(o.depth)}, o.threshold};
-    },
-    nullptr,
-    [](const FormatOptions&, const std::string& title) {
-        return OpenPdfBook(title, Quality >= 0 ? std::optional<std::uint8_t>(Quality) : std::nullopt);
-    },
-    [](const std::string&, const FormatOptions&) { return false; },
-};
 
 // What a program prints; nothing when it is not installed.
 std::optional<std::string> Output(const std::string& command)
@@ -244,20 +228,23 @@ TEST_F(Book, AsOnePdfFileHoldsEveryPageAsItsDepthAsks)
         GTEST_SKIP() << "qpdf or poppler-utils is not installed (scripts/install-deps installs them)";
     const struct {
         const char* name;
-        const OutputFormatInfo& format;
         PixelDepth depth;
+        std::optional<std::uint8_t> quality;
         const char* filter;   // as pdfimages names it
         const char* colour;   // its colour space
     } kinds[] = {
-        {"mono", PdfFormat<-1>, PixelDepth::DepthMonochrome, "ccitt", "gray"},
-        {"256", PdfFormat<-1>, PixelDepth::Depth256Color, "image", "index"},
-        {"24", PdfFormat<-1>, PixelDepth::Depth24Bit, "image", "rgb"},
-        {"jpeg", PdfFormat<75>, PixelDepth::Depth24Bit, "jpeg", "gray"},
+        {"mono", PixelDepth::DepthMonochrome, std::nullopt, "ccitt", "gray"},
+        {"256", PixelDepth::Depth256Color, std::nullopt, "image", "index"},
+        {"24", PixelDepth::Depth24Bit, std::nullopt, "image", "rgb"},
+        {"jpeg", PixelDepth::Depth24Bit, 75, "jpeg", "gray"},
     };
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
         const std::string book = dir_ / (std::string(kind.name) + ".pdf");
-        WriteBook(pages, book, kind.format, BmpOptions{kind.depth, {}}, "第一卷");
+        const PdfOptions options{kind.depth, {}, kind.quality};
+        WriteBook(pages, book, InfoOf(OutputFormat::Pdf), options, "第一卷");
+        EXPECT_TRUE(InfoOf(OutputFormat::Pdf).isWholeFile(book, options, 3));
+        EXPECT_FALSE(InfoOf(OutputFormat::Pdf).isWholeFile(book, options, 2)) << "a page more than asked";
         const std::string check = Output("qpdf --check '" + book + "'").value_or("");
         EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
         const std::string list = Output("pdfimages -list '" + book + "'").value_or("");

@@ -52,7 +52,8 @@ struct Lossless {
 };
 const Lossless kLossless[] = {
     {".png", [](PixelDepth d, WhiteThreshold t) -> FormatOptions { return PngOptions{d, t}; }, IsWholePngFile},
-    {".tif", [](PixelDepth d, WhiteThreshold t) -> FormatOptions { return TiffOptions{d, t}; }, IsWholeTiffFile},
+    {".tif", [](PixelDepth d, WhiteThreshold t) -> FormatOptions { return TiffOptions{d, t}; },
+     [](const std::string& path, PixelDepth d) { return IsWholeTiffFile(path, d, 1); }},
 };
 
 TEST(LosslessPages, HoldTheBmpFilesPixelsAtEveryDepth)
