@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pdgconv-cli making books: which pages make a book and in what order,
+// where its file goes, whole or nothing, and books with the run's options.
+
+#include "cli/cli_run.h"
+#include "fixtures/page_files.h"
+#include "support/small_disk.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <sys/wait.h>
+#include <utime.h>
+
+namespace pdgconv {
+namespace {
+
+using test::CliRun;
+using test::Files;
+using test::RunCli;
+using test::TempDir;
+
+// A page told apart from the others by its width.
+void WritePage(const std::string& path, int width)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    test::WriteFile(path, test::EncodeWithQt(test::TextPage(width, 40), "png"));
+}
+
+// The widths of a multi-page TIFF file's pages, in order; none when it
+// cannot be read.
+std::optional<std::vector<int>> TiffWidths(const std::string& path)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return std::nullopt;
+    std::vector<int> widths;
+    do {
+        std::uint32_t width = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        widths.push_back(int(width));
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return widths;
+}
+
+// What a program prints; none when it is not installed.
+std::optional<std::string> Output(const std::string& command)
+{
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return std::nullopt;
+    return out;
+}
+
+// The widths of a PDF file's page images, in order, as pdfimages lists them.
+std::vector<int> PdfWidths(const std::string& path)
+{
+    std::istringstream lines(Output("pdfimages -list '" + path + "'").value_or(""));
+    std::string line;
+    std::getline(lines, line), std::getline(lines, line);
+    std::vector<int> widths;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        int page = 0, number = 0, width = 0;
+        std::string type;
+        f >> page >> number >> type >> width;
+        widths.push_back(width);
+    }
+    return widths;
+}
+
+bool HavePoppler() { return Output("pdfimages -v").has_value(); }
+
+class CliBooks : public testing::Test {
+protected:
+    // lib/vol1: pages 1, 2 and 10 (natural order, not the names' bytes);
+    // lib/vol2: 000002 and 000010, and below it vol2/extra: one page.
+    CliBooks()
+    {
+        WritePage(dir_ / "lib/vol1/10.pdg", 130);
+        WritePage(dir_ / "lib/vol1/2.pdg", 120);
+        WritePage(dir_ / "lib/vol1/1.pdg", 110);
+        WritePage(dir_ / "lib/vol2/000010.pdg", 220);
+        WritePage(dir_ / "lib/vol2/000002.pdg", 210);
+        WritePage(dir_ / "lib/vol2/extra/x.pdg", 310);
+    }
+    std::string Lib(const std::string& below = "") const { return dir_ / ("lib" + below); }
+    TempDir dir_;
+};
+
+TEST_F(CliBooks, EachFolderOfPagesIsABookInNaturalOrderBesideIt)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "poppler-utils is not installed (scripts/install-deps installs it)";
+    const CliRun run = RunCli({"--format", "pdf", "--jobs", "3", Lib()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(PdfWidths(Lib("/vol1.pdf")), (std::vector<int>{110, 120, 130}));
+    EXPECT_EQ(PdfWidths(Lib("/vol2.pdf")), (std::vector<int>{210, 220}));
+    EXPECT_EQ(PdfWidths(Lib("/vol2/extra.pdf")), (std::vector<int>{310}));
+    EXPECT_TRUE(run.HasErrLine(Lib("/vol1.pdf") + ": 3 pages")) << run.err;
+    EXPECT_TRUE(run.HasErrLine("3 books: 3 written, 0 not written, 0 skipped")) << run.err;
+    EXPECT_TRUE(run.summary.starts_with("6 pages: 6 converted, 0 failed, 0 skipped")) << run.summary;
+    const std::string info = Output("pdfinfo '" + Lib("/vol1.pdf") + "'").value_or("");
+    EXPECT_NE(info.find(" vol1\n", info.find("Title:")), std::string::npos) << "titled after its folder: " << info;
+}
+
+TEST_F(CliBooks, MultiPageTiffBooksKeepTheTreeBelowTheDestination)
+{
+    const CliRun run = RunCli({"--format", "tiff", "--book", "--dest", dir_ / "out", "--keep-tree", Lib()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Files(dir_ / "out"), (std::vector<std::string>{"vol1.tif", "vol2.tif", "vol2/extra.tif"}));
+    EXPECT_EQ(TiffWidths(dir_ / "out/vol1.tif"), (std::vector<int>{110, 120, 130}));
+    EXPECT_EQ(TiffWidths(dir_ / "out/vol2/extra.tif"), (std::vector<int>{310}));
+}
+
+// One book of many pages takes every worker; its pages still come in order.
+TEST_F(CliBooks, OneLargeBookSpreadOverTheWorkersIsWrittenInOrder)
+{
+    std::vector<int> widths;
+    for (int i = 1; i <= 40; ++i) {
+        WritePage(dir_ / ("big/" + std::to_string(i) + ".pdg"), 100 + 7 * (i % 9) + i);
+        widths.push_back(100 + 7 * (i % 9) + i);
+    }
+    const CliRun run = RunCli({"--format", "tiff", "--book", "--jobs", "6", dir_ / "big"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(TiffWidths(dir_ / "big.tif"), widths);
+}
+
+TEST_F(CliBooks, ANamedBookTakesThePagesInTheOrderListed)
+{
+    const std::string list = dir_ / "list.txt";
+    test::WriteFile(list, QByteArray::fromStdString(Lib("/vol2/000010.pdg") + "\n" + Lib("/vol1/1.pdg") + "\n" +
+                                                   Lib("/vol2/000002.pdg") + "\n"));
+    const CliRun run = RunCli({"--format", "tiff", "--book=第一卷", "--files-from", list, "--dest", dir_ / "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(TiffWidths(dir_ / "out/第一卷.tif"), (std::vector<int>{220, 110, 210}));
+    EXPECT_EQ(Files(dir_ / "out"), (std::vector<std::string>{"第一卷.tif"}));
+}
+
+// A bad page: without --keep-going its book is not written and the old
+// file stays; with it, the book is written without that page, which is
+// listed, and the report names the book with each of its pages.
+TEST_F(CliBooks, ABookIsWholeOrNothing)
+{
+    test::WriteFile(Lib("/vol1/3.pdg"), QByteArray("not a page at all"));
+    test::WriteFile(Lib("/vol1.tif"), QByteArray("the book as it was"));
+
+    const CliRun stopped = RunCli({"--format", "tiff", "--book", "--jobs", "2", Lib("/vol1")});
+    EXPECT_EQ(stopped.status, 1);
+    const std::vector<std::uint8_t> old = test::ReadBytes(Lib("/vol1.tif"));
+    EXPECT_EQ(std::string(old.begin(), old.end()), "the book as it was");
+    EXPECT_TRUE(stopped.HasErrLine(Lib("/vol1.tif") + " is not written: its page " + Lib("/vol1/3.pdg") + " failed"))
+        << stopped.err;
+    EXPECT_EQ(Files(Lib()).size(), 8u) << "no temporary file";
+
+    const std::string report = dir_ / "report.jsonl";
+    const CliRun going = RunCli({"--format", "tiff", "--book", "--keep-going", "--report", report, Lib("/vol1")});
+    EXPECT_EQ(going.status, 1) << going.err;
+    EXPECT_EQ(TiffWidths(Lib("/vol1.tif")), (std::vector<int>{110, 120, 130}));
+    EXPECT_TRUE(going.HasErrLine(Lib("/vol1.tif") + ": 3 pages, without the 1 page that failed")) << going.err;
+    EXPECT_NE(going.err.find(Lib("/vol1/3.pdg")), std::string::npos) << "the failed page is listed: " << going.err;
+    const test::ReportLines lines = test::ReadReport(report);
+    int failedPages = 0, books = 0;
+    for (const QJsonObject& record : lines.files) {
+        if (record.contains("book")) {
+            ++books;
+            EXPECT_EQ(record["book"].toString().toStdString(), Lib("/vol1.tif"));
+            EXPECT_EQ(record["status"].toString(), "written");
+            EXPECT_EQ(record["pages"].toInt(), 3);
+            EXPECT_EQ(record["failed_pages"].toArray().size(), 1);
+            EXPECT_EQ(record["failed_pages"].toArray()[0].toString().toStdString(), Lib("/vol1/3.pdg"));
+        } else if (record["status"].toString() == "failed") {
+            ++failedPages;
+            EXPECT_EQ(record["source"].toString().toStdString(), Lib("/vol1/3.pdg"));
+            EXPECT_EQ(record["output"].toString().toStdString(), Lib("/vol1.tif")) << "the page's book";
+        }
+    }
+    EXPECT_EQ(failedPages, 1);
+    EXPECT_EQ(books, 1);
+}
+
+TEST_F(CliBooks, AnUpToDateBookIsSkippedAndAStaleOneMadeAgain)
+{
+    ASSERT_EQ(RunCli({"--format", "tiff", "--book", Lib()}).status, 0);
+    const CliRun again = RunCli({"--format", "tiff", "--book", "--skip-existing", Lib()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(again.HasErrLine("3 books: 0 written, 0 not written, 3 skipped")) << again.err;
+    EXPECT_TRUE(again.summary.starts_with("6 pages: 0 converted, 0 failed, 6 skipped")) << again.summary;
+
+    // A page newer than its book, a book cut short, and a book of another
+    // depth are each made again; the third book is left.
+    const auto future = std::filesystem::last_write_time(Lib("/vol1.tif")) + std::chrono::seconds(5);
+    std::filesystem::last_write_time(Lib("/vol1/2.pdg"), future);
+    std::filesystem::resize_file(Lib("/vol2.tif"), std::filesystem::file_size(Lib("/vol2.tif")) - 10);
+    const CliRun stale = RunCli({"--format", "tiff", "--book", "--skip-existing", Lib()});
+    EXPECT_EQ(stale.status, 0) << stale.err;
+    EXPECT_TRUE(stale.HasErrLine("3 books: 2 written, 0 not written, 1 skipped")) << stale.err;
+    EXPECT_EQ(TiffWidths(Lib("/vol2.tif")), (std::vector<int>{210, 220}));
+    const CliRun deeper = RunCli({"--format", "tiff", "--book", "--bits", "24", "--skip-existing", Lib()});
+    EXPECT_TRUE(deeper.HasErrLine("3 books: 3 written, 0 not written, 0 skipped")) << deeper.err;
+}
+
+TEST_F(CliBooks, ShardsHoldWholeBooks)
+{
+    for (int i = 1; i <= 6; ++i)
+        for (int page = 1; page <= 3; ++page)
+            WritePage(dir_ / ("many/book" + std::to_string(i) + "/" + std::to_string(page) + ".pdg"), 50 + page);
+    std::vector<std::string> made;
+    for (int k = 1; k <= 3; ++k) {
+        const CliRun run = RunCli({"--format", "tiff", "--book", "--dest", dir_ / ("out" + std::to_string(k)),
+                                   "--shard", std::to_string(k) + "/3", dir_ / "many"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& name : Files(dir_ / ("out" + std::to_string(k)))) {
+            made.push_back(name);
+            EXPECT_EQ(TiffWidths(dir_ / ("out" + std::to_string(k) + "/" + name)), (std::vector<int>{51, 52, 53}))
+                << "shard " << k << ": " << name;
+        }
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"book1.tif", "book2.tif", "book3.tif", "book4.tif", "book5.tif",
+                                              "book6.tif"}));
+}
+
+TEST_F(CliBooks, TwoBooksOfOneNameClash)
+{
+    WritePage(dir_ / "other/vol1/1.pdg", 90);
+    const CliRun run = RunCli({"--format", "tiff", "--book", "--dest", dir_ / "out", Lib(), dir_ / "other"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.HasErrLine("pdgconv-cli: Both " + Lib("/vol1") + " and " + dir_ / "other/vol1" +
+                               " would be written to " + dir_ / "out/vol1.tif"))
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out/vol1.tif"));
+    // A book's file that would be one of its own pages is refused too.
+    const std::string page = dir_ / "b.tif";
+    test::WriteFile(page, test::EncodeTiffG4(test::BilevelPage(64, 10)));
+    const std::vector<std::uint8_t> before = test::ReadBytes(page);
+    const CliRun over = RunCli({"--format", "tiff", "--book=b", "--dest", dir_.Path(), page});
+    EXPECT_EQ(over.status, 2) << over.err;
+    EXPECT_NE(over.err.find(page), std::string::npos) << over.err;
+    EXPECT_EQ(test::ReadBytes(page), before);
+}
+
+TEST_F(CliBooks, AFullDiskLeavesNoBookAndSaysSo)
+{
+    // Room for less than a book of large colour pages.
+    std::filesystem::create_directories(dir_ / "colour");
+    QImage noise(600, 400, QImage::Format_RGB888); // which no compression makes small
+    std::uint32_t seed = 1;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.bytesPerLine(); ++x)
+            noise.scanLine(y)[x] = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (int i = 1; i <= 4; ++i)
+        test::WriteFile(dir_ / ("colour/" + std::to_string(i) + ".pdg"), test::EncodeWithQt(noise, "ppm"));
+    const test::FillingDestination out(dir_ / "out", {"colour.pdf"}, 300 << 10);
+    if (!out.Available())
+        GTEST_SKIP() << out.WhyNot();
+    const CliRun run = RunCli({"--format", "pdf", "--bits", "24", "--dest", dir_ / "out", dir_ / "colour"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the disk is full"), std::string::npos) << run.err;
+    EXPECT_EQ(test::ReadBytes(dir_ / "out/colour.pdf"), test::FillingDestination::OldBytes("colour.pdf"));
+    EXPECT_EQ(Files(dir_ / "out"), (std::vector<std::string>{"colour.pdf"})) << "no temporary file";
+    EXPECT_TRUE(run.HasErrLine("1 book: 0 written, 1 not written, 0 skipped")) << run.err;
+}
+
+} // namespace
+} // namespace pdgconv
