@@ -5,6 +5,7 @@
 #include "cli/path_list.h"
 #include "conversion/file_identity.h"
 #include "conversion/folder_scan.h"
+#include "conversion/name_text.h"
 #include "conversion/natural_order.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
@@ -303,7 +304,7 @@ Plan PlanBooks(const Options& options)
     IdentityResolver identities;
     FileIndex folders; // each book folder once, however it is spelt
     if (options.bookName) {
-        const Book named{*options.bookName, *options.bookName,
+        const Book named{*options.bookName, NameText(*options.bookName),
                          (destination.empty() ? "" : FolderPrefix(destination)) + *options.bookName + extension,
                          "", 0, 0, ""};
         found.push_back({named, {}, ShardOf(*options.bookName, shards)});
@@ -345,7 +346,8 @@ Plan PlanBooks(const Options& options)
             const std::string below = tree.HasBase()                                ? tree.Below(folder, path)
                                       : FolderPrefix(path).size() >= prefix.size() ? std::string()
                                                                                    : tree.Below(folder, path);
-            Book book{folder, named.name, "", "", 0, 0, ""};
+            // Its title for readers: a GBK folder name is read as such.
+            Book book{folder, NameText(named.name), "", "", 0, 0, ""};
             if (keepTree && !below.empty())
                 book.subfolder = Tree::FolderOf(below);
             book.output = destination.empty() ? named.parent + named.name + extension

@@ -29,7 +29,7 @@ struct Job {
 // it cannot be written (its name is too long), known before it is tried.
 struct Book {
     std::string shown; // the folder it is made of, or the name --book gave
-    std::string title;
+    std::string title; // its name as text for readers (NameText)
     std::string output;
     std::string subfolder; // as a job's: the folder below the destination made for it
     std::size_t firstJob = 0, pages = 0;

@@ -8,13 +8,10 @@
 
 namespace pdgconv {
 
-// A file name's bytes as the window shows them. Names are bytes, and books
-// unpacked from archives made on Chinese systems have GBK names: bytes that
-// are UTF-8 read as UTF-8; others are read in the user's locale's encoding
-// where that is not UTF-8, else as GB18030 where they are whole GB18030,
-// else each byte that is no UTF-8 is written \xHH. Only what is shown
-// changes: files are still opened by their own bytes. Texts that hold
-// names (messages, titles) are shown by the same rule.
+// A file name's bytes as the window shows them, by the rule of NameText
+// (conversion/name_text.h): UTF-8, the locale's encoding, GB18030, else
+// \xHH. Only what is shown changes: files are still opened by their own
+// bytes. Texts that hold names (messages, titles) are shown by the same rule.
 QString DisplayName(std::string_view bytes);
 // The same where the locale's encoding is `codeset` (as nl_langinfo names it).
 QString DisplayName(std::string_view bytes, const char* codeset);
