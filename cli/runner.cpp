@@ -869,8 +869,13 @@ private:
                 continue;
             }
             if (answer->kind == Answer::Kind::Converted) {
+                // A book's page: the bytes it brings to its book.
+                struct stat encoded {};
+                const std::int64_t bytes = !bookPage                                    ? SizeOf(job.output)
+                                           : ::fstat(packet.file.get(), &encoded) == 0 ? std::int64_t(encoded.st_size)
+                                                                                       : -1;
                 progress_.Converted(job, answer->pages);
-                report_.Converted(job.source, job.output, answer->ms, bookPage ? -1 : SizeOf(job.output));
+                report_.Converted(job.source, job.output, answer->ms, bytes);
                 TellReportFailure();
                 ++converted_;
                 if (bookPage)

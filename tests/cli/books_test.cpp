@@ -20,7 +20,8 @@
 #include <optional>
 #include <sstream>
 #include <sys/wait.h>
-#include <utime.h>
+#include <csignal>
+#include <functional>
 
 namespace pdgconv {
 namespace {
@@ -121,6 +122,21 @@ TEST_F(CliBooks, EachFolderOfPagesIsABookInNaturalOrderBesideIt)
     EXPECT_TRUE(run.summary.starts_with("6 pages: 6 converted, 0 failed, 0 skipped")) << run.summary;
     const std::string info = Output("pdfinfo '" + Lib("/vol1.pdf") + "'").value_or("");
     EXPECT_NE(info.find(" vol1\n", info.find("Title:")), std::string::npos) << "titled after its folder: " << info;
+}
+
+// A book unpacked from an archive made on a Chinese system: its file keeps
+// the folder's bytes, its title reads as the folder's name.
+TEST_F(CliBooks, AGbkFolderNameIsReadAsTheTitle)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "poppler-utils is not installed (scripts/install-deps installs it)";
+    const std::string gbk = "\xB5\xDA\xD2\xBB\xBE\xED"; // 第一卷
+    WritePage(dir_ / ("gbk/" + gbk + "/1.pdg"), 100);
+    const CliRun run = RunCli({"--format", "pdf", dir_ / "gbk"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Files(dir_ / "gbk"), (std::vector<std::string>{gbk + ".pdf", gbk + "/1.pdg"}));
+    const std::string info = Output("pdfinfo -enc UTF-8 '" + dir_ / ("gbk/" + gbk + ".pdf") + "'").value_or("");
+    EXPECT_NE(info.find(" 第一卷\n", info.find("Title:")), std::string::npos) << info;
 }
 
 TEST_F(CliBooks, MultiPageTiffBooksKeepTheTreeBelowTheDestination)
@@ -279,6 +295,59 @@ TEST_F(CliBooks, AFullDiskLeavesNoBookAndSaysSo)
     EXPECT_EQ(test::ReadBytes(dir_ / "out/colour.pdf"), test::FillingDestination::OldBytes("colour.pdf"));
     EXPECT_EQ(Files(dir_ / "out"), (std::vector<std::string>{"colour.pdf"})) << "no temporary file";
     EXPECT_TRUE(run.HasErrLine("1 book: 0 written, 1 not written, 0 skipped")) << run.err;
+}
+
+// A run signalled while a book is under way, its second page slow enough
+// not to be finished by chance first: a killed worker costs no page, and
+// a stopped or killed run leaves no book and nothing of it.
+TEST_F(CliBooks, ASignalMidBookLeavesTheBookWholeOrAbsent)
+{
+    static const QByteArray slow = test::EncodeWithQt(test::TextPage(6000, 8000), "png");
+    const auto childrenOf = [](int pid) {
+        std::vector<int> children;
+        for (int member : test::LiveProcessesOfGroup(pid))
+            if (const auto stat = test::StatOf(member); stat && stat->parent == pid)
+                children.push_back(member);
+        return children;
+    };
+    const struct {
+        const char* name;
+        std::function<void(int pid)> act;
+        int status;
+        bool written;
+    } cases[] = {
+        {"worker killed", [&](int pid) { for (int child : childrenOf(pid)) kill(child, SIGKILL); }, 0, true},
+        {"group terminated", [](int pid) { kill(-pid, SIGTERM); }, 128 + SIGTERM, false},
+        {"parent killed", [](int pid) { kill(pid, SIGKILL); }, 128 + SIGKILL, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string book = dir_ / (std::string("signal-") + std::to_string(&c - cases));
+        for (int i = 1; i <= 5; ++i)
+            WritePage(book + "/" + std::to_string(i) + ".pdg", 100 + i);
+        test::WriteFile(book + "/2.pdg", slow);
+        test::CliRunOptions options;
+        int group = 0;
+        bool acted = false;
+        options.onErrLine = [&](const std::string& line, int pid) {
+            group = pid;
+            if (!acted && line.rfind("[1/", 0) == 0) {
+                acted = true;
+                c.act(pid);
+            }
+        };
+        const CliRun run = RunCli({"--format", "tiff", "--book", "--jobs", "1", book}, options);
+        ASSERT_TRUE(acted) << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(test::ProcessesOfGroupStillLive(group).empty()) << "no worker outlives the run";
+        if (c.written)
+            EXPECT_EQ(TiffWidths(book + ".tif"), (std::vector<int>{101, 6000, 103, 104, 105})) << run.err;
+        else
+            EXPECT_FALSE(std::filesystem::exists(book + ".tif")) << run.err;
+        for (const std::string& name : Files(dir_.Path()))
+            EXPECT_NE(std::filesystem::path(name).filename().string().rfind(".pdgconv-", 0), 0u)
+                << "temporary file left: " << name;
+    }
 }
 
 } // namespace
