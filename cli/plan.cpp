@@ -67,6 +67,17 @@ private:
     std::optional<std::filesystem::path> base_;
 };
 
+// The paths given, then those of the list (--files-from).
+std::vector<std::string> PathsOf(const Options& options)
+{
+    std::vector<std::string> paths = options.paths;
+    if (options.filesFrom) {
+        std::vector<std::string> listed = ReadPathList(*options.filesFrom, options.nullSeparated);
+        paths.insert(paths.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    }
+    return paths;
+}
+
 // The files the run reads or writes besides its pages, by identity: the
 // report is none of the files the run reads or writes, and no output is the
 // list, so that neither is lost before it is used.
@@ -143,11 +154,7 @@ std::vector<Job> PlanJobs(const Options& options)
     const std::string destination = options.destination.value_or("");
     const bool keepTree = options.keepTree && !destination.empty();
     const Tree tree(options.base);
-    std::vector<std::string> paths = options.paths;
-    if (options.filesFrom) {
-        std::vector<std::string> listed = ReadPathList(*options.filesFrom, options.nullSeparated);
-        paths.insert(paths.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
-    }
+    std::vector<std::string> paths = PathsOf(options);
 
     // Each entry with its shard.
     struct Planned {
@@ -286,11 +293,7 @@ Plan PlanBooks(const Options& options)
     const bool keepTree = options.keepTree && !destination.empty();
     const Tree tree(options.base);
     const std::string extension(InfoOf(options.format).extension);
-    std::vector<std::string> paths = options.paths;
-    if (options.filesFrom) {
-        std::vector<std::string> listed = ReadPathList(*options.filesFrom, options.nullSeparated);
-        paths.insert(paths.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
-    }
+    std::vector<std::string> paths = PathsOf(options);
 
     struct Found {
         Book book;

@@ -5,6 +5,7 @@
 #include "cli/cli_run.h"
 #include "fixtures/page_files.h"
 #include "support/small_disk.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -56,26 +57,11 @@ std::optional<std::vector<int>> TiffWidths(const std::string& path)
     return widths;
 }
 
-// What a program prints; none when it is not installed.
-std::optional<std::string> Output(const std::string& command)
-{
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::string out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-        return std::nullopt;
-    return out;
-}
 
 // The widths of a PDF file's page images, in order, as pdfimages lists them.
 std::vector<int> PdfWidths(const std::string& path)
 {
-    std::istringstream lines(Output("pdfimages -list '" + path + "'").value_or(""));
+    std::istringstream lines(test::ProgramOutput("pdfimages -list '" + path + "'").value_or(""));
     std::string line;
     std::getline(lines, line), std::getline(lines, line);
     std::vector<int> widths;
@@ -89,7 +75,7 @@ std::vector<int> PdfWidths(const std::string& path)
     return widths;
 }
 
-bool HavePoppler() { return Output("pdfimages -v").has_value(); }
+bool HavePoppler() { return test::ProgramOutput("pdfimages -v").has_value(); }
 
 class CliBooks : public testing::Test {
 protected:
@@ -120,7 +106,7 @@ TEST_F(CliBooks, EachFolderOfPagesIsABookInNaturalOrderBesideIt)
     EXPECT_TRUE(run.HasErrLine(Lib("/vol1.pdf") + ": 3 pages")) << run.err;
     EXPECT_TRUE(run.HasErrLine("3 books: 3 written, 0 not written, 0 skipped")) << run.err;
     EXPECT_TRUE(run.summary.starts_with("6 pages: 6 converted, 0 failed, 0 skipped")) << run.summary;
-    const std::string info = Output("pdfinfo '" + Lib("/vol1.pdf") + "'").value_or("");
+    const std::string info = test::ProgramOutput("pdfinfo '" + Lib("/vol1.pdf") + "'").value_or("");
     EXPECT_NE(info.find(" vol1\n", info.find("Title:")), std::string::npos) << "titled after its folder: " << info;
 }
 
@@ -135,7 +121,7 @@ TEST_F(CliBooks, AGbkFolderNameIsReadAsTheTitle)
     const CliRun run = RunCli({"--format", "pdf", dir_ / "gbk"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Files(dir_ / "gbk"), (std::vector<std::string>{gbk + ".pdf", gbk + "/1.pdg"}));
-    const std::string info = Output("pdfinfo -enc UTF-8 '" + dir_ / ("gbk/" + gbk + ".pdf") + "'").value_or("");
+    const std::string info = test::ProgramOutput("pdfinfo -enc UTF-8 '" + dir_ / ("gbk/" + gbk + ".pdf") + "'").value_or("");
     EXPECT_NE(info.find(" 第一卷\n", info.find("Title:")), std::string::npos) << info;
 }
 
@@ -303,20 +289,13 @@ TEST_F(CliBooks, AFullDiskLeavesNoBookAndSaysSo)
 TEST_F(CliBooks, ASignalMidBookLeavesTheBookWholeOrAbsent)
 {
     static const QByteArray slow = test::EncodeWithQt(test::TextPage(6000, 8000), "png");
-    const auto childrenOf = [](int pid) {
-        std::vector<int> children;
-        for (int member : test::LiveProcessesOfGroup(pid))
-            if (const auto stat = test::StatOf(member); stat && stat->parent == pid)
-                children.push_back(member);
-        return children;
-    };
     const struct {
         const char* name;
         std::function<void(int pid)> act;
         int status;
         bool written;
     } cases[] = {
-        {"worker killed", [&](int pid) { for (int child : childrenOf(pid)) kill(child, SIGKILL); }, 0, true},
+        {"worker killed", [](int pid) { for (int child : test::ChildrenOf(pid)) kill(child, SIGKILL); }, 0, true},
         {"group terminated", [](int pid) { kill(-pid, SIGTERM); }, 128 + SIGTERM, false},
         {"parent killed", [](int pid) { kill(pid, SIGKILL); }, 128 + SIGKILL, false},
     };

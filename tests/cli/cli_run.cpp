@@ -253,6 +253,15 @@ std::size_t Count(const ReportLines& report, const char* status)
     return n;
 }
 
+std::vector<int> ChildrenOf(int pid)
+{
+    std::vector<int> children;
+    for (int member : LiveProcessesOfGroup(pid))
+        if (const auto stat = StatOf(member); stat && stat->parent == pid)
+            children.push_back(member);
+    return children;
+}
+
 std::vector<std::string> Files(const std::string& folder)
 {
     std::vector<std::string> names;

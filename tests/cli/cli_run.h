@@ -65,6 +65,9 @@ struct ProcessStat {
 };
 std::optional<ProcessStat> StatOf(int pid);
 
+// The live processes of a run whose parent is `pid`: its workers.
+std::vector<int> ChildrenOf(int pid);
+
 // The processes of process group `group` that have not ended, zombies
 // aside: after a run, the workers it left behind.
 std::vector<int> LiveProcessesOfGroup(int group);

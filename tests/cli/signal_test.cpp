@@ -21,15 +21,7 @@ namespace {
 using test::CliRun;
 using test::TempDir;
 
-// The processes whose parent is `pid`.
-std::vector<int> ChildrenOf(int pid)
-{
-    std::vector<int> children;
-    for (int member : test::LiveProcessesOfGroup(pid))
-        if (const auto stat = test::StatOf(member); stat && stat->parent == pid)
-            children.push_back(member);
-    return children;
-}
+using test::ChildrenOf;
 
 struct SignalCase {
     std::string name;

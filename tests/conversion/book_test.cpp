@@ -12,6 +12,7 @@
 #include "image/save_file.h"
 
 #include "fixtures/page_files.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -195,21 +196,6 @@ TEST_F(Book, AsOneTiffFileHoldsEveryPageInOrder)
     }
 }
 
-// What a program prints; nothing when it is not installed.
-std::optional<std::string> Output(const std::string& command)
-{
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::string out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-        return std::nullopt;
-    return out;
-}
 
 // A PDF book: qpdf finds it sound; each page holds one image of its page's
 // size, by the filter its depth asks for; the page is as large as its
@@ -224,7 +210,7 @@ TEST_F(Book, AsOnePdfFileHoldsEveryPageAsItsDepthAsks)
         Page("2.pdg", test::EncodeWithQt(text, "pgm")), // no resolution: taken as 300 dpi
         Page("3.pdg", test::EncodeWithQt(test::ColourPage(72, 48), "ppm")),
     };
-    if (!Output("qpdf --version") || !Output("pdfimages -v") || !Output("pdftocairo -v"))
+    if (!test::ProgramOutput("qpdf --version") || !test::ProgramOutput("pdfimages -v") || !test::ProgramOutput("pdftocairo -v"))
         GTEST_SKIP() << "qpdf or poppler-utils is not installed (scripts/install-deps installs them)";
     const struct {
         const char* name;
@@ -245,9 +231,9 @@ TEST_F(Book, AsOnePdfFileHoldsEveryPageAsItsDepthAsks)
         WriteBook(pages, book, InfoOf(OutputFormat::Pdf), options, "第一卷");
         EXPECT_TRUE(InfoOf(OutputFormat::Pdf).isWholeFile(book, options, 3));
         EXPECT_FALSE(InfoOf(OutputFormat::Pdf).isWholeFile(book, options, 2)) << "a page more than asked";
-        const std::string check = Output("qpdf --check '" + book + "'").value_or("");
+        const std::string check = test::ProgramOutput("qpdf --check '" + book + "'").value_or("");
         EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
-        const std::string list = Output("pdfimages -list '" + book + "'").value_or("");
+        const std::string list = test::ProgramOutput("pdfimages -list '" + book + "'").value_or("");
         std::istringstream lines(list);
         std::string line;
         std::getline(lines, line), std::getline(lines, line); // the heading and its rule
@@ -264,8 +250,8 @@ TEST_F(Book, AsOnePdfFileHoldsEveryPageAsItsDepthAsks)
             EXPECT_EQ(colour, kind.colour) << line;
         }
         EXPECT_FALSE(std::getline(lines, line)) << "one image a page: " << list;
-        EXPECT_EQ(Output("qpdf --show-npages '" + book + "'").value_or(""), "3\n");
-        const std::string info = Output("pdfinfo '" + book + "'").value_or("");
+        EXPECT_EQ(test::ProgramOutput("qpdf --show-npages '" + book + "'").value_or(""), "3\n");
+        const std::string info = test::ProgramOutput("pdfinfo '" + book + "'").value_or("");
         EXPECT_NE(info.find("Title: "), std::string::npos) << info;
         EXPECT_NE(info.find(" 第一卷\n", info.find("Title: ")), std::string::npos) << "the book's title: " << info;
         if (std::string(kind.name) == "jpeg")
@@ -276,7 +262,7 @@ TEST_F(Book, AsOnePdfFileHoldsEveryPageAsItsDepthAsks)
         // smooths images even then, so it cannot be held to exact pixels.
         for (int page = 1; page <= 3; ++page) {
             const std::string stem = dir_ / (std::string(kind.name) + "-render");
-            ASSERT_TRUE(Output("pdftocairo -png -r 300 -f " + std::to_string(page) + " -l " + std::to_string(page) +
+            ASSERT_TRUE(test::ProgramOutput("pdftocairo -png -r 300 -f " + std::to_string(page) + " -l " + std::to_string(page) +
                                " -singlefile '" + book + "' '" + stem + "'"));
             const std::string ppm = stem + ".png";
             const ConversionRequest asBmp{BmpOptions{kind.depth, {}}, dir_.Path()};

@@ -6,6 +6,7 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <linux/capability.h>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -139,6 +140,21 @@ std::string MessageOf(const std::function<void()>& action)
     } catch (const Error& e) {
         return e.what();
     }
+}
+
+std::optional<std::string> ProgramOutput(const std::string& command)
+{
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return std::nullopt;
+    return out;
 }
 
 } // namespace pdgconv::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace pdgconv::test {
@@ -33,6 +34,10 @@ public:
     FileCapabilitiesOff(const FileCapabilitiesOff&) = delete;
     FileCapabilitiesOff& operator=(const FileCapabilitiesOff&) = delete;
 };
+
+// What a shell command prints on its standard output and error; none when
+// the program is not installed (the shell's status 127).
+std::optional<std::string> ProgramOutput(const std::string& command);
 
 // Runs `action` and returns "ok" or the project error's message.
 std::string MessageOf(const std::function<void()>& action);
