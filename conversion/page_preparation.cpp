@@ -5,6 +5,7 @@
 #include "image/gray_levels.h"
 #include "image/page_composition.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace pdgconv {
@@ -18,6 +19,13 @@ std::optional<PixelDepth> ColourDepthFor(const PageIntake& intake)
     if (intake.forms.Has(PageForm::Colour24))
         return PixelDepth::Depth24Bit;
     return std::nullopt;
+}
+
+bool OnlyBlackAndWhite(const PagePixels& page)
+{
+    const std::vector<Argb>& table = page.ColorTable();
+    return page.Layout() == PixelLayout::Mono && table.size() == 2 &&
+           std::all_of(table.begin(), table.end(), [](Argb c) { return c == kBlack || c == kWhite; });
 }
 
 [[noreturn]] void NoFormTaken() { throw Error("The writer takes no form this page can be given in"); }
@@ -46,7 +54,10 @@ PreparedPage PreparePage(PagePixels decoded, const PageIntake& intake)
     if (decoded.Layout() == PixelLayout::Bgrx32 && forms.Has(PageForm::Colour32))
         return PreparedPage(std::move(decoded), PageForm::Colour32);
     if (forms.Has(PageForm::Monochrome)) {
-        if (intake.threshold.kind == WhiteThreshold::Kind::PureWhite)
+        // A page of pure black and white (a scan already made bilevel) is
+        // the same by any level from 1 to 254, without its gray levels.
+        if (intake.threshold.kind == WhiteThreshold::Kind::PureWhite ||
+            (intake.threshold.kind == WhiteThreshold::Kind::Level && OnlyBlackAndWhite(decoded)))
             return PreparedPage(ComposePage(decoded, PixelDepth::DepthMonochrome));
         // A threshold judges gray levels: the page's are worked out once,
         // for its histogram and its black and white.

@@ -112,6 +112,21 @@ TEST(PreparePage, MakesBlackAndWhiteByTheWritersThreshold)
     EXPECT_EQ(RowsOf(PreparePage(std::move(colour), level)), RowsOf(expected));
 }
 
+// A bilevel page needs no gray levels for a threshold: any level gives
+// the black and white the levels would, in either order of its colours.
+TEST(PreparePage, APageOfBlackAndWhiteIsTheSameByAnyLevel)
+{
+    for (const std::vector<Argb>& table : {std::vector<Argb>{kBlack, kWhite}, std::vector<Argb>{kWhite, kBlack}}) {
+        for (const int level : {1, 128, 254}) {
+            SCOPED_TRACE(level);
+            RasterImage expected = ComposePage(Decoded(PixelLayout::Mono, table), PixelDepth::Depth24Bit);
+            expected.SetDepth(PixelDepth::DepthMonochrome, {std::uint8_t(level)});
+            const PageIntake intake{{PageForm::Monochrome}, {WhiteThreshold::Kind::Level, std::uint8_t(level)}};
+            EXPECT_EQ(RowsOf(PreparePage(Decoded(PixelLayout::Mono, table), intake)), RowsOf(expected));
+        }
+    }
+}
+
 TEST(PreparePage, FailsWhereTheWriterTakesNoFormThePageCanBeIn)
 {
     EXPECT_THROW(PreparePage(Decoded(PixelLayout::Bgr24), PageIntake{{PageForm::Colour32}, {}}), Error);
