@@ -32,7 +32,7 @@ std::string HelpText()
            "(hidden folders and links are not entered).\n"
            "\n"
            "  --format " + formats + " output format (default " + std::string(OutputFormats()[0].name) + ")\n"
-           "  --bits mono|256|24 BMP, PNG and TIFF bit format (default mono)\n"
+           "  --bits mono|256|24 BMP, PNG, TIFF and PDF bit format (default mono)\n"
            "  --threshold N|auto with --bits mono: white from gray level N (1 to 254),\n"
            "                     or from a level found for each page (default: only\n"
            "                     pure white stays white)\n"
