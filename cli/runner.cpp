@@ -460,6 +460,14 @@ public:
         for (std::size_t i = 0; i < jobs_.size(); ++i)
             if (jobs_[i].failure.empty())
                 lastJobIn_[FolderOf(jobs_[i].output)] = i;
+        int ends[2];
+        if (!books_.empty() && ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            finishedSignal_[0] = UniqueFd(ends[0]), finishedSignal_[1] = UniqueFd(ends[1]);
+            try {
+                finisher_.emplace();
+            } catch (const std::system_error&) {
+            }
+        }
     }
     ~Run() { EndWorkersNow(); }
     Run(const Run&) = delete;
@@ -468,6 +476,9 @@ public:
     int Go()
     {
         int status = Convert();
+        if (finisher_)
+            finisher_->WaitUntilIdle();
+        TakeFinished();
         for (std::size_t b = 0; b < books_.size(); ++b)
             if (bookRuns_[b].state == BookRun::State::Open) {
                 const BookRun& r = bookRuns_[b];
@@ -551,9 +562,9 @@ private:
 
     // A book's state in the run: waiting for its first page to be given;
     // open, its file being written as its pages come in order; skipped (up
-    // to date); or done, written or not.
+    // to date); finishing, its pages all in; or done, written or not.
     struct BookRun {
-        enum class State { Waiting, Open, Skipped, Done };
+        enum class State { Waiting, Open, Skipped, Finishing, Done };
         State state = State::Waiting;
         std::unique_ptr<SaveFile> file;
         std::unique_ptr<BookWriter> writer;
@@ -628,14 +639,65 @@ private:
             return BookNotWritten(b, "its page " + r.failedPages.front() + " failed");
         if (r.added == 0)
             return BookFailed(b, "none of its pages could be converted");
-        try {
-            r.writer->Finish(*r.file);
-            r.file->Commit();
-        } catch (const Error& e) {
-            return BookFailed(b, e.what());
+        // The document is written on the finisher's thread, so that the
+        // workers are given pages meanwhile; here where no thread is had.
+        auto finished = std::make_shared<Finished>(Finished{b, std::move(r.writer), std::move(r.file), ""});
+        r.state = BookRun::State::Finishing;
+        if (!finisher_) {
+            FinishBook(*finished);
+            return BookFinished(*finished);
         }
+        finisher_->Start([this, finished] {
+            FinishBook(*finished);
+            const std::lock_guard lock(finishedMutex_);
+            finished_.push_back(finished);
+            (void)!::write(finishedSignal_[1].get(), "", 1);
+        });
+    }
+
+    // A book whose pages are all in, on its way to its place.
+    struct Finished {
+        std::size_t book;
+        std::unique_ptr<BookWriter> writer;
+        std::unique_ptr<SaveFile> file;
+        std::string failure; // none: written
+    };
+
+    // On the finisher's thread: touches the book's writer and file alone.
+    static void FinishBook(Finished& f) noexcept
+    {
+        try {
+            f.writer->Finish(*f.file);
+            f.file->Commit();
+        } catch (const std::exception& e) {
+            f.failure = e.what();
+        }
+        f.writer.reset(), f.file.reset();
+    }
+
+    // The books the finisher has written or failed, told and counted.
+    void TakeFinished()
+    {
+        char drained[64];
+        while (::read(finishedSignal_[0].get(), drained, sizeof drained) > 0) {
+        }
+        std::deque<std::shared_ptr<Finished>> taken;
+        {
+            const std::lock_guard lock(finishedMutex_);
+            taken.swap(finished_);
+        }
+        for (const std::shared_ptr<Finished>& f : taken)
+            BookFinished(*f);
+    }
+
+    void BookFinished(const Finished& f)
+    {
+        const std::size_t b = f.book;
+        if (!f.failure.empty())
+            return BookFailed(b, f.failure);
+        const Book& book = books_[b];
+        BookRun& r = bookRuns_[b];
         r.state = BookRun::State::Done;
-        r.writer.reset(), r.file.reset();
         ++booksWritten_;
         const std::size_t without = r.failedPages.size();
         if (!options_.quiet || without > 0)
@@ -822,11 +884,14 @@ private:
             std::vector<pollfd> fds;
             for (const Worker& w : workers_)
                 fds.push_back({w.channel.fd(), POLLIN, 0});
+            fds.push_back({finishedSignal_[0].get(), POLLIN, 0});
             if (stopSignals_.Wait(fds) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
+            if (fds.back().revents & POLLIN)
+                TakeFinished();
             for (std::size_t k = workers_.size(); k-- > 0;)
                 if (fds[k].revents & (POLLIN | POLLHUP | POLLERR))
                     TakeAnswers(k);
@@ -928,6 +993,12 @@ private:
     const std::vector<Book>& books_;
     std::vector<BookRun> bookRuns_; // one a book
     std::size_t booksWritten_ = 0, booksSkipped_ = 0;
+    // The books whose pages are all in, finished on a thread of their own,
+    // and the pipe that wakes the loop when one is.
+    UniqueFd finishedSignal_[2];
+    std::mutex finishedMutex_;
+    std::deque<std::shared_ptr<Finished>> finished_;
+    std::optional<PageSaver> finisher_; // last of these: its thread ends first
     WorkerPool::State& pool_;
     std::vector<Worker>& workers_;
     const StopSignals stopSignals_;
