@@ -208,34 +208,22 @@ std::string EndMessage(int status)
     return "the conversion process ended unexpectedly";
 }
 
-// Whether `output` is not older than `source` and is a whole file of the
-// kind the run asks for (its depth, its quality), by its header: another
-// run's settings, a file cut short or another program's file is no output
-// of this run, however new.
-bool UpToDate(const std::string& source, const std::string& output, const ConversionRequest& request)
-{
-    struct stat in {}, out {};
-    if (::stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode) || ::stat(source.c_str(), &in) != 0)
-        return false;
-    if (std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) < std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec))
-        return false;
-    return InfoOf(request.Format()).isWholeFile(output, request.options, 1);
-}
-
-// The same for a book's file: not older than any of its pages, and whole
-// with as many pages.
-bool BookUpToDate(std::span<const Job> pages, const std::string& output, const ConversionRequest& request)
+// Whether `output` is not older than any of its sources (a page, or a
+// book's pages) and is a whole file of the kind the run asks for (its depth,
+// its quality, as many pages), by its header: another run's settings, a file
+// cut short or another program's file is no output of this run, however new.
+bool UpToDate(std::span<const Job> sources, const std::string& output, const ConversionRequest& request)
 {
     struct stat out {};
     if (::stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode))
         return false;
-    for (const Job& page : pages) {
+    for (const Job& source : sources) {
         struct stat in {};
-        if (::stat(page.source.c_str(), &in) != 0 ||
+        if (::stat(source.source.c_str(), &in) != 0 ||
             std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) < std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec))
             return false;
     }
-    return InfoOf(request.Format()).isWholeFile(output, request.options, pages.size());
+    return InfoOf(request.Format()).isWholeFile(output, request.options, sources.size());
 }
 
 std::int64_t SizeOf(const std::string& path)
@@ -480,11 +468,8 @@ public:
             finisher_->WaitUntilIdle();
         TakeFinished();
         for (std::size_t b = 0; b < books_.size(); ++b)
-            if (bookRuns_[b].state == BookRun::State::Open) {
-                const BookRun& r = bookRuns_[b];
-                BookNotWritten(b, r.failedPages.empty() ? "stopped before it was whole"
-                                                         : "its page " + r.failedPages.front() + " failed");
-            }
+            if (bookRuns_[b].state == BookRun::State::Open)
+                BookNotWritten(b, "stopped before it was whole");
         if (status == 0 && booksWritten_ + booksSkipped_ < books_.size())
             status = 1;
         report_.Finish({jobs_.size(), converted_, skipped_, failed_, Untried(),
@@ -582,7 +567,7 @@ private:
         const Book& book = books_[b];
         BookRun& r = bookRuns_[b];
         if (options_.skipExisting &&
-            BookUpToDate(std::span(jobs_).subspan(book.firstJob, book.pages), book.output, request_)) {
+            UpToDate(std::span(jobs_).subspan(book.firstJob, book.pages), book.output, request_)) {
             r.state = BookRun::State::Skipped;
             ++booksSkipped_;
             report_.Book(book.output, "skipped", book.pages, {}, "", -1);
@@ -619,10 +604,10 @@ private:
             ++r.next;
             if (!encoded) {
                 r.failedPages.push_back(jobs_[book.firstJob + r.next - 1].source);
+                if (!options_.keepGoing)
+                    return BookNotWritten(b, "its page " + r.failedPages.back() + " failed");
                 continue;
             }
-            if (!r.failedPages.empty() && !options_.keepGoing)
-                continue; // the book will not be written
             try {
                 std::optional<BookPage> read = ReadBookPage(*encoded);
                 if (!read)
@@ -635,8 +620,6 @@ private:
         }
         if (r.next < book.pages)
             return;
-        if (!r.failedPages.empty() && !options_.keepGoing)
-            return BookNotWritten(b, "its page " + r.failedPages.front() + " failed");
         if (r.added == 0)
             return BookFailed(b, "none of its pages could be converted");
         // The document is written on the finisher's thread, so that the
@@ -771,7 +754,7 @@ private:
             }
             return false;
         }
-        if (options_.skipExisting && UpToDate(job.source, job.output, request_)) {
+        if (options_.skipExisting && UpToDate(std::span(&job, 1), job.output, request_)) {
             progress_.Skipped(job);
             report_.Skipped(job.source, job.output);
             TellReportFailure();

@@ -60,8 +60,7 @@ bool IsWholeTiff(const std::string& path, const FormatOptions& options, std::siz
 // PDF books: the BMP writer's depths, or gray JPEG pages at a quality.
 PageIntake PdfTakes(const FormatOptions& options)
 {
-    const PdfOptions& o = std::get<PdfOptions>(options);
-    return o.jpegQuality ? JpegTakes(options) : PageIntake{{FormOf(o.depth)}, o.threshold};
+    return std::get<PdfOptions>(options).jpegQuality ? JpegTakes(options) : TakesTheBmpDepth<PdfOptions>(options);
 }
 BookPage PdfBookPage(PreparedPage page, const FormatOptions& options)
 {
