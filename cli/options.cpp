@@ -32,10 +32,17 @@ std::string HelpText()
            "(hidden folders and links are not entered).\n"
            "\n"
            "  --format " + formats + " output format (default " + std::string(OutputFormats()[0].name) + ")\n"
-           "  --bits mono|256|24 BMP, PNG, TIFF and PDF bit format (default mono)\n"
-           "  --threshold N|auto with --bits mono: white from gray level N (1 to 254),\n"
-           "                     or from a level found for each page (default: only\n"
-           "                     pure white stays white)\n"
+           "  --bits mono|256|24|gray|page\n"
+           "                     BMP, PNG, TIFF and PDF pixels: black and white, 256\n"
+           "                     colours, 24-bit colour, 8-bit gray, or (png, tiff,\n"
+           "                     pdf) each page as it is: a bilevel page black and\n"
+           "                     white, a gray page gray, a palette page its palette,\n"
+           "                     else colour; in a PDF, a JPEG, fax TIFF or PNG page\n"
+           "                     keeps its own bytes (default page; bmp: mono)\n"
+           "  --threshold N|auto black and white (--bits mono, which it implies): white\n"
+           "                     from gray level N (1 to 254), or from a level found\n"
+           "                     for each page (default: only pure white stays white,\n"
+           "                     which makes scans on gray paper black)\n"
            "  --quality N        JPEG quality, a whole number from " + std::to_string(quality.lowest) + " to " +
            std::to_string(quality.highest) + " (default " + std::to_string(quality.byDefault) + ");\n"
            "                     with --format pdf: gray JPEG pages at it\n"
@@ -71,6 +78,20 @@ std::string HelpText()
 
 namespace {
 
+// The names of the formats `offers` holds for: "png, tiff or pdf".
+template <class Offers>
+std::string FormatNames(Offers offers)
+{
+    std::vector<std::string> names;
+    for (const OutputFormatInfo& f : OutputFormats())
+        if (offers(f))
+            names.emplace_back(f.name);
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
 // A decimal number from `lowest` to `highest`, digits only.
 std::optional<int> NumberIn(const std::string& text, int lowest, int highest)
 {
@@ -86,7 +107,7 @@ std::optional<int> NumberIn(const std::string& text, int lowest, int highest)
 
 FormatOptions FormatOptionsOf(const Options& options)
 {
-    FormatOptions chosen = OptionsFor(options.format, options.bmpDepth, options.quality, options.threshold);
+    FormatOptions chosen = OptionsFor(options.format, options.bits, options.quality, options.threshold);
     if (PdfOptions* pdf = std::get_if<PdfOptions>(&chosen); pdf && options.jpegPages)
         pdf->jpegQuality = options.quality;
     return chosen;
@@ -136,28 +157,28 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
             return {std::nullopt, "pdgconv-cli " PDGCONV_VERSION "\n"};
         } else if (name == "--format") {
             const std::string v = takeValue();
-            std::string names; // "bmp, jpg or png"
             const OutputFormatInfo* chosen = nullptr;
-            const std::span<const OutputFormatInfo> formats = OutputFormats();
-            for (std::size_t i = 0; i < formats.size(); ++i) {
-                names += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + std::string(formats[i].name);
-                if (formats[i].name == v)
-                    chosen = &formats[i];
-            }
+            for (const OutputFormatInfo& f : OutputFormats())
+                if (f.name == v)
+                    chosen = &f;
             if (!chosen)
-                throw Error("--format is " + names + ", not '" + v + "'");
+                throw Error("--format is " + FormatNames([](const OutputFormatInfo&) { return true; }) + ", not '" + v + "'");
             options.format = chosen->format;
         } else if (name == "--bits") {
             const std::string v = takeValue();
             bitsGiven = true;
             if (v == "mono")
-                options.bmpDepth = PixelDepth::DepthMonochrome;
+                options.bits = PageBits::Monochrome;
             else if (v == "256")
-                options.bmpDepth = PixelDepth::Depth256Color;
+                options.bits = PageBits::Palette256;
             else if (v == "24")
-                options.bmpDepth = PixelDepth::Depth24Bit;
+                options.bits = PageBits::Colour24;
+            else if (v == "gray")
+                options.bits = PageBits::Gray;
+            else if (v == "page")
+                options.bits = PageBits::AsThePage;
             else
-                throw Error("--bits is mono, 256 or 24, not '" + v + "'");
+                throw Error("--bits is mono, 256, 24, gray or page, not '" + v + "'");
         } else if (name == "--threshold") {
             const std::string v = takeValue();
             threshold = v;
@@ -252,7 +273,12 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
         throw Error("--null needs --files-from");
     if (options.keepTree && !options.destination)
         throw Error("--keep-tree needs --dest");
-    if (threshold && !(format.offersDepth && !options.jpegPages && options.bmpDepth == PixelDepth::DepthMonochrome))
+    if (options.bits == PageBits::AsThePage && !format.offersPageBits)
+        throw Error("--bits page applies only to " + FormatNames([](const OutputFormatInfo& f) { return f.offersPageBits; }) + " files");
+    // A threshold asks for black and white: the format's default depth gives way to it.
+    if (threshold && format.offersDepth && !options.bits && !options.jpegPages)
+        options.bits = PageBits::Monochrome;
+    if (threshold && !(format.offersDepth && !options.jpegPages && options.bits == PageBits::Monochrome))
         throw Error("--threshold applies only to monochrome BMP, PNG, TIFF and PDF files (--bits mono)");
     return {options, {}};
 }

@@ -14,7 +14,7 @@ namespace pdgconv::cli {
 
 struct Options {
     OutputFormat format = OutputFormat::Bmp;
-    PixelDepth bmpDepth = PixelDepth::DepthMonochrome;
+    std::optional<PageBits> bits; // none: the format's own default
     std::uint8_t quality = JpegOptions{}.quality;
     WhiteThreshold threshold;
     std::optional<std::string> destination;

@@ -13,7 +13,12 @@ BookPage BookPageOf(const std::string& path, const OutputFormatInfo& format, con
         throw Error("The format " + std::string(format.name) + " writes one file a page, not a book");
     PreparedPage prepared;
     {
-        DecodedPage decoded = DecodePageFile(path);
+        // Decoded whole however it is kept, so that a damaged page fails.
+        std::optional<CodedImage> coded;
+        DecodedPage decoded = format.codedBookPage ? DecodePageFile(path, coded) : DecodePageFile(path);
+        if (coded)
+            if (std::optional<BookPage> kept = format.codedBookPage(*coded, decoded.pixels, decoded.resolution, options))
+                return std::move(*kept);
         prepared = PreparePage(std::move(decoded.pixels), format.takes(options));
         prepared.SetResolution(decoded.resolution);
     } // what the page was decoded into goes before it is encoded

@@ -13,15 +13,14 @@
 namespace pdgconv {
 namespace {
 
-// The formats at the BMP writer's depths (BMP itself, and the lossless
-// files of its pixels): the one form of the depth, made black and white by
-// the threshold; their files need only the page; a whole one is judged at
-// the depth.
+// The formats of bit formats (BMP itself, and the lossless files): the
+// forms of the bits, made black and white by the threshold; their files
+// need only the page; a whole one is judged by the forms.
 template <class Options>
-PageIntake TakesTheBmpDepth(const FormatOptions& options)
+PageIntake TakesTheBits(const FormatOptions& options)
 {
     const Options& o = std::get<Options>(options);
-    return {{FormOf(o.depth)}, o.threshold};
+    return {FormsOf(o.bits), o.threshold, o.bits == PageBits::AsThePage};
 }
 
 template <EncodedFile (*Encode)(PreparedPage)>
@@ -30,10 +29,10 @@ EncodedFile FileOf(PreparedPage page, const FormatOptions&)
     return Encode(std::move(page));
 }
 
-template <class Options, bool (*IsWhole)(const std::string&, PixelDepth)>
-bool IsWholeAtDepth(const std::string& path, const FormatOptions& options, std::size_t pages)
+template <class Options, bool (*IsWhole)(const std::string&, PageForms)>
+bool IsWholeAtBits(const std::string& path, const FormatOptions& options, std::size_t pages)
 {
-    return pages == 1 && IsWhole(path, std::get<Options>(options).depth);
+    return pages == 1 && IsWhole(path, FormsOf(std::get<Options>(options).bits));
 }
 
 // Grayscale files: from a gray page's levels, or from colour rows as they
@@ -54,36 +53,45 @@ BookPage TiffBookPage(PreparedPage page, const FormatOptions&) { return TiffPage
 std::unique_ptr<BookWriter> TiffBook(const FormatOptions&, const std::string&) { return OpenTiffBook(); }
 bool IsWholeTiff(const std::string& path, const FormatOptions& options, std::size_t pages)
 {
-    return IsWholeTiffFile(path, std::get<TiffOptions>(options).depth, pages);
+    return IsWholeTiffFile(path, FormsOf(std::get<TiffOptions>(options).bits), pages);
 }
 
-// PDF books: the BMP writer's depths, or gray JPEG pages at a quality.
+// PDF books: the bit formats, or gray JPEG pages at a quality.
 PageIntake PdfTakes(const FormatOptions& options)
 {
-    return std::get<PdfOptions>(options).jpegQuality ? JpegTakes(options) : TakesTheBmpDepth<PdfOptions>(options);
+    return std::get<PdfOptions>(options).jpegQuality ? JpegTakes(options) : TakesTheBits<PdfOptions>(options);
 }
 BookPage PdfBookPage(PreparedPage page, const FormatOptions& options)
 {
     return PdfPageOf(std::move(page), std::get<PdfOptions>(options).jpegQuality);
 }
+// As the page, a page's own coded image goes as it is where a PDF holds it.
+std::optional<BookPage> PdfCodedPage(const CodedImage& image, const PagePixels& decoded,
+                                     const std::optional<Resolution>& resolution, const FormatOptions& options)
+{
+    const PdfOptions& o = std::get<PdfOptions>(options);
+    if (o.bits != PageBits::AsThePage || o.jpegQuality)
+        return std::nullopt;
+    return PdfPageAsCoded(image, decoded, resolution);
+}
 std::unique_ptr<BookWriter> PdfBook(const FormatOptions&, const std::string& title) { return OpenPdfBook(title); }
 bool IsWholePdf(const std::string& path, const FormatOptions& options, std::size_t pages)
 {
     const PdfOptions& o = std::get<PdfOptions>(options);
-    return IsWholePdfFile(path, o.jpegQuality ? std::nullopt : std::optional(FormOf(o.depth)), pages);
+    return IsWholePdfFile(path, o.jpegQuality ? PdfImages::GrayJpeg : o.bits == PageBits::AsThePage ? PdfImages::AsThePages : PdfImages::OfForms, FormsOf(o.bits), pages);
 }
 
 constexpr std::array kFormats = {
-    OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, true, std::nullopt, TakesTheBmpDepth<BmpOptions>,
-                     FileOf<EncodeBmp>, nullptr, nullptr, IsWholeAtDepth<BmpOptions, IsWholeBmpFile>},
-    OutputFormatInfo{OutputFormat::Jpeg, "jpg", "JPG", ".jpg", true, false, OptionRange{1, 100, JpegOptions{}.quality},
-                     JpegTakes, JpegFile, nullptr, nullptr, IsWholeJpeg},
-    OutputFormatInfo{OutputFormat::Png, "png", "PNG", ".png", false, true, std::nullopt, TakesTheBmpDepth<PngOptions>,
-                     FileOf<EncodePng>, nullptr, nullptr, IsWholeAtDepth<PngOptions, IsWholePngFile>},
-    OutputFormatInfo{OutputFormat::Tiff, "tiff", "TIFF", ".tif", false, true, std::nullopt, TakesTheBmpDepth<TiffOptions>,
-                     FileOf<EncodeTiff>, TiffBookPage, TiffBook, IsWholeTiff},
-    OutputFormatInfo{OutputFormat::Pdf, "pdf", "PDF", ".pdf", false, true, OptionRange{1, 100, JpegOptions{}.quality},
-                     PdfTakes, nullptr, PdfBookPage, PdfBook, IsWholePdf},
+    OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, true, false, std::nullopt, TakesTheBits<BmpOptions>,
+                     FileOf<EncodeBmp>, nullptr, nullptr, nullptr, IsWholeAtBits<BmpOptions, IsWholeBmpFile>},
+    OutputFormatInfo{OutputFormat::Jpeg, "jpg", "JPG", ".jpg", true, false, false, OptionRange{1, 100, JpegOptions{}.quality},
+                     JpegTakes, JpegFile, nullptr, nullptr, nullptr, IsWholeJpeg},
+    OutputFormatInfo{OutputFormat::Png, "png", "PNG", ".png", false, true, true, std::nullopt, TakesTheBits<PngOptions>,
+                     FileOf<EncodePng>, nullptr, nullptr, nullptr, IsWholeAtBits<PngOptions, IsWholePngFile>},
+    OutputFormatInfo{OutputFormat::Tiff, "tiff", "TIFF", ".tif", false, true, true, std::nullopt, TakesTheBits<TiffOptions>,
+                     FileOf<EncodeTiff>, TiffBookPage, nullptr, TiffBook, IsWholeTiff},
+    OutputFormatInfo{OutputFormat::Pdf, "pdf", "PDF", ".pdf", false, true, true, OptionRange{1, 100, JpegOptions{}.quality},
+                     PdfTakes, nullptr, PdfBookPage, PdfCodedPage, PdfBook, IsWholePdf},
 };
 
 } // namespace
@@ -98,17 +106,19 @@ const OutputFormatInfo& InfoOf(OutputFormat format)
     return kFormats[0];
 }
 
-FormatOptions OptionsFor(OutputFormat format, PixelDepth bmpDepth, std::uint8_t quality, const WhiteThreshold& threshold)
+FormatOptions OptionsFor(OutputFormat format, std::optional<PageBits> bits, std::uint8_t quality,
+                         const WhiteThreshold& threshold)
 {
+    const PageBits given = bits.value_or(InfoOf(format).offersPageBits ? PageBits::AsThePage : PageBits::Monochrome);
     switch (format) {
-    case OutputFormat::Bmp: return BmpOptions{bmpDepth, threshold};
+    case OutputFormat::Bmp: return BmpOptions{given, threshold};
     case OutputFormat::Jpeg: return JpegOptions{quality};
-    case OutputFormat::Png: return PngOptions{bmpDepth, threshold};
-    case OutputFormat::Tiff: return TiffOptions{bmpDepth, threshold};
+    case OutputFormat::Png: return PngOptions{given, threshold};
+    case OutputFormat::Tiff: return TiffOptions{given, threshold};
     // A PDF book's pages are gray JPEG only when the command line asks.
-    case OutputFormat::Pdf: return PdfOptions{bmpDepth, threshold, std::nullopt};
+    case OutputFormat::Pdf: return PdfOptions{given, threshold, std::nullopt};
     }
-    return BmpOptions{bmpDepth, threshold};
+    return BmpOptions{given, threshold};
 }
 
 } // namespace pdgconv

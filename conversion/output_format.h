@@ -4,6 +4,7 @@
 #include "image/page_form.h"
 #include "image/pixel_depth.h"
 #include "image/book_writer.h"
+#include "image/coded_image.h"
 #include "image/prepared_page.h"
 #include "image/save_file.h"
 
@@ -31,24 +32,52 @@ struct WhiteThreshold {
     friend bool operator==(const WhiteThreshold&, const WhiteThreshold&) = default;
 };
 
+// The depth a format's pages are written at: one of the BMP writer's
+// three, 8-bit gray, or each page at its own kind (a bilevel page black and
+// white, a gray page gray, a palette page its palette, else 24-bit colour).
+enum class PageBits { Monochrome, Palette256, Colour24, Gray, AsThePage };
+
+constexpr PageBits BitsOf(PixelDepth depth)
+{
+    switch (depth) {
+    case PixelDepth::DepthMonochrome: return PageBits::Monochrome;
+    case PixelDepth::Depth256Color: return PageBits::Palette256;
+    case PixelDepth::Depth24Bit: return PageBits::Colour24;
+    }
+    return PageBits::Colour24;
+}
+
+// The forms a page may be written in at `bits`.
+constexpr PageForms FormsOf(PageBits bits)
+{
+    switch (bits) {
+    case PageBits::Monochrome: return {PageForm::Monochrome};
+    case PageBits::Palette256: return {PageForm::Palette256};
+    case PageBits::Colour24: return {PageForm::Colour24};
+    case PageBits::Gray: return {PageForm::Gray8};
+    case PageBits::AsThePage: return {PageForm::Monochrome, PageForm::Gray8, PageForm::OwnPalette, PageForm::Colour24};
+    }
+    return {};
+}
+
 // Each output format's own options.
 struct BmpOptions {
-    PixelDepth depth = PixelDepth::DepthMonochrome;
+    PageBits bits = PageBits::Monochrome;
     WhiteThreshold threshold; // what stays white in a monochrome file
 };
 struct JpegOptions {
     std::uint8_t quality = 50; // the quality byte
 };
 struct PngOptions {
-    PixelDepth depth = PixelDepth::DepthMonochrome; // the BMP file's, whose pixels it has
+    PageBits bits = PageBits::AsThePage;
     WhiteThreshold threshold;
 };
 struct TiffOptions {
-    PixelDepth depth = PixelDepth::DepthMonochrome; // the BMP file's, whose pixels it has
+    PageBits bits = PageBits::AsThePage;
     WhiteThreshold threshold;
 };
 struct PdfOptions {
-    PixelDepth depth = PixelDepth::DepthMonochrome; // the BMP file's, whose pixels each page has
+    PageBits bits = PageBits::AsThePage; // as the page: its own coded bytes where a PDF holds them
     WhiteThreshold threshold;
     std::optional<std::uint8_t> jpegQuality; // given: each page gray JPEG at it instead
 };
@@ -65,6 +94,7 @@ static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(OutputFormat
 struct PageIntake {
     PageForms forms;
     WhiteThreshold threshold;
+    bool asThePage = false; // each page in the form of its own kind, among `forms`
 };
 
 // A number a format's option takes, with its range and its value by default.
@@ -80,7 +110,8 @@ struct OutputFormatInfo {
     std::string_view caption;   // the window's choice: "BMP"
     std::string_view extension; // of the output files, in lower case: ".bmp"
     bool inWindow;              // the window offers it (its design has BMP and JPG only)
-    bool offersDepth;           // the BMP bit formats (monochrome, 256 colours, 24 bits) apply
+    bool offersDepth;           // the bit formats (monochrome, 256 colours, 24 bits, gray) apply
+    bool offersPageBits;        // and each page at its own kind, by default
     std::optional<OptionRange> quality; // a compression quality applies
     // What the writer takes for these options.
     PageIntake (*takes)(const FormatOptions& options);
@@ -92,6 +123,12 @@ struct OutputFormatInfo {
     // format of one file a page only. A format may have both (TIFF: a page's
     // file, or a book's).
     BookPage (*bookPage)(PreparedPage page, const FormatOptions& options);
+    // A page kept for its book as its file coded it, where these options
+    // keep pages so and the format holds that coding; none otherwise (the
+    // page is then prepared and encoded). `decoded` is the page itself,
+    // upright, whose kind the coded image is.
+    std::optional<BookPage> (*codedBookPage)(const CodedImage& image, const PagePixels& decoded,
+                                             const std::optional<Resolution>& resolution, const FormatOptions& options);
     std::unique_ptr<BookWriter> (*openBook)(const FormatOptions& options, const std::string& title);
     // Whether the file at `path` is a whole one of this format as these
     // options would write it, of `pages` pages, judged by its header and
@@ -106,6 +143,8 @@ const OutputFormatInfo& InfoOf(OutputFormat format);
 // The options of `format` from the settings both programs offer side by
 // side (the window's controls, the command line's flags); each format
 // takes its own and leaves the others.
-FormatOptions OptionsFor(OutputFormat format, PixelDepth bmpDepth, std::uint8_t quality, const WhiteThreshold& threshold);
+// `bits` none: the format's own default.
+FormatOptions OptionsFor(OutputFormat format, std::optional<PageBits> bits, std::uint8_t quality,
+                         const WhiteThreshold& threshold);
 
 } // namespace pdgconv

@@ -42,9 +42,46 @@ WhiteRule RuleFor(const WhiteThreshold& threshold, const std::function<GrayHisto
     return {};
 }
 
+namespace {
+
+// Whether a gray page holds black and white alone (a bilevel scan stored
+// with a byte a pixel).
+bool OnlyBlackAndWhiteLevels(const PagePixels& gray)
+{
+    const GrayHistogram counts = LevelCounts(gray);
+    return std::all_of(counts.begin() + 1, counts.end() - 1, [](std::uint64_t n) { return n == 0; });
+}
+
+// The page in the form of its own kind: a bilevel page black and white, a
+// page of grays its gray levels, a palette page its palette, else colour.
+PreparedPage AsThePage(PagePixels decoded, const PageForms forms)
+{
+    if (forms.Has(PageForm::Monochrome) && OnlyBlackAndWhite(decoded))
+        return PreparedPage(ComposePage(decoded, PixelDepth::DepthMonochrome));
+    if (forms.Has(PageForm::Gray8) && HoldsOnlyGrays(decoded)) {
+        PagePixels gray = GrayLevelsOf(decoded);
+        if (forms.Has(PageForm::Monochrome) && OnlyBlackAndWhiteLevels(gray))
+            return PreparedPage(MonochromeOf(gray, 128));
+        return PreparedPage(std::move(gray), PageForm::Gray8);
+    }
+    if (forms.Has(PageForm::OwnPalette) && decoded.Layout() == PixelLayout::Indexed8)
+        return PreparedPage(std::move(decoded), PageForm::OwnPalette);
+    if (decoded.Layout() == PixelLayout::Bgr24 && forms.Has(PageForm::Colour24))
+        return PreparedPage(std::move(decoded), PageForm::Colour24);
+    if (decoded.Layout() == PixelLayout::Bgrx32 && forms.Has(PageForm::Colour32))
+        return PreparedPage(std::move(decoded), PageForm::Colour32);
+    if (forms.Has(PageForm::Colour24))
+        return PreparedPage::InBands(std::move(decoded), PixelDepth::Depth24Bit);
+    NoFormTaken();
+}
+
+} // namespace
+
 PreparedPage PreparePage(PagePixels decoded, const PageIntake& intake)
 {
     const PageForms forms = intake.forms;
+    if (intake.asThePage)
+        return AsThePage(std::move(decoded), forms);
     // A gray page's levels are a byte a pixel, and need no colour.
     if (forms.Has(PageForm::Gray8) && HoldsOnlyGrays(decoded))
         return PreparedPage(GrayLevelsOf(decoded), PageForm::Gray8);

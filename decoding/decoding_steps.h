@@ -77,6 +77,13 @@ std::optional<Resolution> Oriented(std::optional<Resolution> stored, int orienta
 // none for no unit, or a value that is no resolution.
 std::optional<Resolution> ResolutionOf(double x, double y, int unit);
 
+// The page's image as the file codes it, from a file of that format that
+// decoded whole; none where it is not one of CodedImage's codings. Its
+// orientation is left for the caller, who has it from the decode.
+std::optional<CodedImage> CodedJpeg(std::string_view bytes); // jpeg_decoder.cpp
+std::optional<CodedImage> CodedPng(std::string_view bytes);  // png_decoder.cpp
+std::optional<CodedImage> CodedTiff(std::string_view bytes); // tiff_decoder.cpp
+
 // other_formats.cpp: what the file is when it is none of the page formats
 // ("a WebP image"), or empty when it is not known either.
 std::string OtherFormatOf(std::string_view bytes);

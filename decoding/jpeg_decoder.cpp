@@ -8,10 +8,12 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace pdgconv::detail {
 
@@ -157,7 +159,82 @@ DecodedPage DecodeJpeg(std::string_view bytes, std::atomic<std::uint64_t>* progr
             }
         }
     }
-    return {Oriented(std::move(image), orientation), 1, Oriented(resolution, orientation)};
+    return {Oriented(std::move(image), orientation), 1, Oriented(resolution, orientation), orientation};
+}
+
+std::optional<CodedImage> CodedJpeg(std::string_view bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    if (size < 4 || b[0] != 0xFF || b[1] != 0xD8)
+        return std::nullopt;
+    CodedImage image;
+    image.coding = CodedImage::Coding::Jpeg;
+    bool frame = false, jfif = false, adobe = false, rgbNames = false;
+    int adobeTransform = 0;
+    std::vector<std::vector<std::uint8_t>> profileChunks;
+    // The segments before the first scan: each marker, then its length.
+    for (std::size_t at = 2; at + 4 <= size;) {
+        if (b[at] != 0xFF)
+            return std::nullopt;
+        const unsigned marker = b[at + 1];
+        if (marker == 0xFF) { // fill
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const std::size_t length = std::size_t(b[at + 2]) << 8 | b[at + 3];
+        if (length < 2 || at + 2 + length > size)
+            return std::nullopt;
+        const unsigned char* data = b + at + 4;
+        const std::size_t n = length - 2;
+        if (marker == 0xDA) // the first scan: all is known
+            break;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            // Huffman-coded baseline, extended or progressive frames of 8-bit
+            // samples only: what every PDF reader's DCTDecode takes.
+            if ((marker != 0xC0 && marker != 0xC1 && marker != 0xC2) || n < 6 || data[0] != 8 || frame)
+                return std::nullopt;
+            frame = true;
+            image.height = std::int32_t(std::size_t(data[1]) << 8 | data[2]);
+            image.width = std::int32_t(std::size_t(data[3]) << 8 | data[4]);
+            image.components = data[5];
+            if (n < 6 + 3 * std::size_t(image.components))
+                return std::nullopt;
+            rgbNames = image.components == 3 && data[6] == 'R' && data[9] == 'G' && data[12] == 'B';
+        } else if (marker == 0xE0 && n >= 5 && std::memcmp(data, "JFIF\0", 5) == 0) {
+            jfif = true;
+        } else if (marker == 0xEE && n >= 12 && std::memcmp(data, "Adobe", 5) == 0) {
+            adobe = true;
+            adobeTransform = data[11];
+        } else if (marker == 0xE2 && n > 14 && std::memcmp(data, "ICC_PROFILE\0", 12) == 0) {
+            const std::size_t sequence = data[12];
+            if (sequence >= 1 && sequence <= 255) {
+                if (profileChunks.size() < sequence)
+                    profileChunks.resize(sequence);
+                profileChunks[sequence - 1].assign(data + 14, data + n);
+            }
+        }
+        at += 2 + length;
+    }
+    if (!frame || image.width <= 0 || image.height <= 0 ||
+        (image.components != 1 && image.components != 3 && image.components != 4))
+        return std::nullopt;
+    // The colours as libjpeg reads them: YCbCr unless the file says otherwise.
+    if (image.components == 3)
+        image.colourTransform = jfif ? 1 : adobe ? (adobeTransform != 0) : rgbNames ? 0 : 1;
+    else if (image.components == 4)
+        image.colourTransform = adobe && adobeTransform == 2 ? 1 : 0;
+    // Adobe writes CMYK inverted, as the decoder reads it.
+    image.inverted = image.components == 4 && adobe;
+    if (std::all_of(profileChunks.begin(), profileChunks.end(), [](const auto& chunk) { return !chunk.empty(); }))
+        for (const auto& chunk : profileChunks)
+            image.iccProfile.insert(image.iccProfile.end(), chunk.begin(), chunk.end());
+    image.bytes.assign(b, b + size);
+    return image;
 }
 
 } // namespace pdgconv::detail

@@ -66,7 +66,11 @@ DecodedPage DecodePageBytes(std::string_view bytes, std::atomic<std::uint64_t>* 
     return page;
 }
 
-DecodedPage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* progress)
+namespace {
+
+// The page file read and decoded; `coded`, when given, is set to its image
+// as the file codes it, where that is a coding a document holds as it is.
+DecodedPage ReadAndDecode(const std::string& path, std::atomic<std::uint64_t>* progress, std::optional<CodedImage>* coded)
 {
     try {
         const PageFileBytes bytes = ReadPageFile(path);
@@ -74,6 +78,16 @@ DecodedPage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* 
         DecodedPage page;
         try {
             page = DecodePageBytes(bytes.View(), progress);
+            if (coded) {
+                switch (DetectPageFormat(bytes.View())) {
+                case PageFormat::Jpeg: *coded = CodedJpeg(bytes.View()); break;
+                case PageFormat::Png: *coded = CodedPng(bytes.View()); break;
+                case PageFormat::Tiff: *coded = CodedTiff(bytes.View()); break;
+                default: coded->reset(); break;
+                }
+                if (*coded)
+                    (*coded)->orientation = page.orientation;
+            }
         } catch (const Error&) {
             if (bytes.CutShortWhileRead())
                 throw changed();
@@ -87,6 +101,18 @@ DecodedPage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* 
     } catch (const std::bad_alloc&) {
         throw Error("Cannot read the page " + path + ": not enough memory");
     }
+}
+
+} // namespace
+
+DecodedPage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* progress)
+{
+    return ReadAndDecode(path, progress, nullptr);
+}
+
+DecodedPage DecodePageFile(const std::string& path, std::optional<CodedImage>& coded)
+{
+    return ReadAndDecode(path, nullptr, &coded);
 }
 
 } // namespace pdgconv

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "image/coded_image.h"
 #include "image/page_pixels.h"
 
 #include <atomic>
@@ -29,6 +30,7 @@ struct DecodedPage {
     PagePixels pixels;
     int pagesInFile = 1;
     std::optional<Resolution> resolution; // of the upright page, where the file states one
+    int orientation = 1; // how the file stored it, 1 to 8 as TIFF and EXIF number them
 };
 
 // Decodes the bytes of a page file. Fails with the project error, whose text
@@ -40,5 +42,11 @@ DecodedPage DecodePageBytes(std::string_view bytes, std::atomic<std::uint64_t>* 
 // Reads and decodes a page file: only regular files, never blocking on a
 // FIFO or a device. Fails with "Cannot read the page <path>: <reason>".
 DecodedPage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* progress = nullptr);
+
+// The same, and the page's image as the file codes it where that is one of
+// CodedImage's codings (a JPEG file; a TIFF file's CCITT data in one strip;
+// a PNG file's data, not interlaced, of 1 to 8 bits of gray or palette, or
+// 8-bit colour, without transparency); none otherwise.
+DecodedPage DecodePageFile(const std::string& path, std::optional<CodedImage>& coded);
 
 } // namespace pdgconv

@@ -290,7 +290,8 @@ DecodedPage DecodePng(std::string_view bytes, std::atomic<std::uint64_t>* progre
 {
     if (std::optional<PagePixels> plain = ReadPlainPng(bytes, progress)) {
         const ChunkFacts facts = ReadChunkFacts(bytes);
-        return {Oriented(std::move(*plain), facts.orientation), facts.frames, Oriented(facts.resolution, facts.orientation)};
+        return {Oriented(std::move(*plain), facts.orientation), facts.frames, Oriented(facts.resolution, facts.orientation),
+                facts.orientation};
     }
     return DecodePngWithLibpng(bytes, progress);
 }
@@ -329,7 +330,67 @@ DecodedPage DecodePngWithLibpng(std::string_view bytes, std::atomic<std::uint64_
     }
     if (onWhite ? !ReadPngRowsOnWhite(d, image, row.data(), progress) : !ReadPngRows(d, image, passes, progress))
         Damaged("PNG");
-    return {Oriented(std::move(image), facts.orientation), facts.frames, Oriented(facts.resolution, facts.orientation)};
+    return {Oriented(std::move(image), facts.orientation), facts.frames, Oriented(facts.resolution, facts.orientation),
+            facts.orientation};
+}
+
+std::optional<CodedImage> CodedPng(std::string_view bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    if (size < 8 + 25 || std::memcmp(b + 12, "IHDR", 4) != 0 || Be32(b + 8) != 13)
+        return std::nullopt;
+    const unsigned char* header = b + 16;
+    const int bits = header[8], colourType = header[9];
+    // What a PDF's PNG predictors take as they are: no interlace, no
+    // transparency, gray or palette of 1 to 8 bits, or 8-bit colour.
+    if (header[12] != 0 || (bits != 1 && bits != 2 && bits != 4 && bits != 8) ||
+        !(colourType == 0 || colourType == 3 || (colourType == 2 && bits == 8)))
+        return std::nullopt;
+    CodedImage image;
+    image.coding = CodedImage::Coding::Png;
+    image.width = std::int32_t(std::min<std::uint32_t>(Be32(header), 0x7FFFFFFF));
+    image.height = std::int32_t(std::min<std::uint32_t>(Be32(header + 4), 0x7FFFFFFF));
+    image.components = colourType == 2 ? 3 : 1;
+    image.bitsPerComponent = bits;
+    bool profileRead = false;
+    for (std::size_t at = 8; at + 12 <= size;) {
+        const std::uint32_t length = Be32(b + at);
+        if (length > size - at - 12)
+            return std::nullopt;
+        const unsigned char* type = b + at + 4;
+        const unsigned char* data = b + at + 8;
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            image.bytes.insert(image.bytes.end(), data, data + length);
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            return std::nullopt;
+        } else if (std::memcmp(type, "PLTE", 4) == 0 && colourType == 3) {
+            for (std::uint32_t i = 0; i + 3 <= length && i < 3 * 256; i += 3)
+                image.palette.push_back(Rgb(data[i], data[i + 1], data[i + 2]));
+        } else if (std::memcmp(type, "iCCP", 4) == 0 && !profileRead) {
+            profileRead = true;
+            // The profile's name, a method byte, then the profile deflated.
+            const std::string_view chunk(reinterpret_cast<const char*>(data), length);
+            const std::size_t name = chunk.find('\0');
+            if (name != std::string_view::npos && name + 2 < chunk.size() && chunk[name + 1] == 0) {
+                const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+                    libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+                std::vector<std::uint8_t> profile(std::size_t(4) << 20); // far more than any real profile
+                std::size_t got = 0;
+                if (inflater && libdeflate_zlib_decompress(inflater.get(), chunk.data() + name + 2, chunk.size() - name - 2,
+                                                           profile.data(), profile.size(), &got) == LIBDEFLATE_SUCCESS) {
+                    profile.resize(got);
+                    image.iccProfile = std::move(profile);
+                }
+            }
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        at += 12 + length;
+    }
+    if (image.bytes.empty() || (colourType == 3 && image.palette.empty()))
+        return std::nullopt;
+    return image;
 }
 
 } // namespace pdgconv::detail

@@ -559,7 +559,49 @@ DecodedPage DecodeTiff(std::string_view bytes, std::atomic<std::uint64_t>* progr
 
     // Counted last: a damaged list of later pages does not spoil the first.
     const int pages = std::max<int>(1, TIFFNumberOfDirectories(tif));
-    return {Oriented(std::move(image), orientation), pages, Oriented(resolution, orientation)};
+    return {Oriented(std::move(image), orientation), pages, Oriented(resolution, orientation), orientation};
+}
+
+std::optional<CodedImage> CodedTiff(std::string_view bytes)
+{
+    TiffFile file(bytes);
+    TIFF* tif = file.get();
+    const std::uint16_t compression = Field<std::uint16_t>(tif, TIFFTAG_COMPRESSION);
+    const std::uint16_t photometric = Field<std::uint16_t>(tif, TIFFTAG_PHOTOMETRIC);
+    const std::uint32_t width = Field<std::uint32_t>(tif, TIFFTAG_IMAGEWIDTH), height = Field<std::uint32_t>(tif, TIFFTAG_IMAGELENGTH);
+    // CCITT data of the whole page in one strip: Group 4, or Group 3 without
+    // uncompressed mode, of a bilevel page of white and black.
+    if ((compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4) || TIFFIsTiled(tif) ||
+        Field<std::uint16_t>(tif, TIFFTAG_BITSPERSAMPLE) != 1 || Field<std::uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL) != 1 ||
+        (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK) || TIFFNumberOfStrips(tif) != 1 ||
+        width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+        return std::nullopt;
+    CodedImage image;
+    image.coding = CodedImage::Coding::Fax;
+    image.width = std::int32_t(width);
+    image.height = std::int32_t(height);
+    image.bitsPerComponent = 1;
+    // The codes are of white and black runs; a file whose 0 is black shows the "white" ones black.
+    image.inverted = photometric == PHOTOMETRIC_MINISBLACK;
+    if (compression == COMPRESSION_CCITTFAX3) {
+        const std::uint32_t options = Field<std::uint32_t>(tif, TIFFTAG_GROUP3OPTIONS);
+        if (options & GROUP3OPT_UNCOMPRESSED)
+            return std::nullopt;
+        image.faxK = options & GROUP3OPT_2DENCODING ? 1 : 0;
+        image.faxByteAligned = options & GROUP3OPT_FILLBITS;
+    } else if (Field<std::uint32_t>(tif, TIFFTAG_GROUP4OPTIONS) & GROUP4OPT_UNCOMPRESSED) {
+        return std::nullopt;
+    }
+    const std::uint64_t length = TIFFGetStrileByteCount(tif, 0);
+    if (length == 0 || length > bytes.size())
+        return std::nullopt;
+    image.bytes.resize(std::size_t(length));
+    if (TIFFReadRawStrip(tif, 0, image.bytes.data(), tmsize_t(length)) != tmsize_t(length))
+        return std::nullopt;
+    // The first pixel in the low bit: reversed, as a PDF reads fax data.
+    if (Field<std::uint16_t>(tif, TIFFTAG_FILLORDER) == FILLORDER_LSB2MSB)
+        TIFFReverseBits(image.bytes.data(), tmsize_t(length));
+    return image;
 }
 
 } // namespace pdgconv::detail

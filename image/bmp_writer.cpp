@@ -86,36 +86,39 @@ std::uint64_t BmpFileSize(std::int64_t width, std::int64_t height, PixelDepth de
     return kHeadersSize + 4 * ColorTableEntries(depth) + BmpRowStride(width, BitsPerPixel(depth)) * std::uint64_t(height);
 }
 
-bool IsWholeBmpFile(const std::string& path, PixelDepth depth)
+namespace {
+
+// The colour table a form's file holds: its depth's, the gray ramp, or the page's own.
+std::vector<ColorEntry> TableOf(PageForm form, const std::vector<Argb>& ownColours)
 {
-    const std::optional<FileEnds> file = ReadFileEnds(path, kHeadersSize + 4 * 256, 0);
-    if (!file || file->head.size() < kHeadersSize)
-        return false;
-    const auto le32 = [&](std::size_t at) {
-        return std::int32_t(std::uint32_t(file->head[at]) | std::uint32_t(file->head[at + 1]) << 8 |
-                            std::uint32_t(file->head[at + 2]) << 16 | std::uint32_t(file->head[at + 3]) << 24);
-    };
-    const std::int32_t width = le32(18), height = le32(22);
-    if (width <= 0 || height <= 0 || BmpFileSize(width, height, depth) != file->size)
-        return false;
-    try {
-        const std::vector<std::uint8_t> expected = BmpHeaders(width, height, depth);
-        return file->head.size() >= expected.size() &&
-               std::equal(expected.begin(), expected.end(), file->head.begin());
-    } catch (const Error&) {
-        return false; // too large to be one of ours
+    std::vector<ColorEntry> table;
+    if (const std::optional<PixelDepth> depth = DepthOf(form)) {
+        RasterImage empty;
+        empty.SetDepth(*depth);
+        const auto fixed = empty.ColorTable();
+        table.assign(fixed.begin(), fixed.end());
+    } else if (form == PageForm::Gray8) {
+        for (int i = 0; i < 256; ++i)
+            table.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
+    } else if (form == PageForm::OwnPalette) {
+        for (Argb c : ownColours)
+            table.push_back({std::uint8_t(BlueOf(c)), std::uint8_t(GreenOf(c)), std::uint8_t(RedOf(c)), 0});
+    } else {
+        throw Error("A BMP file is made from black and white, 256 colours, gray levels or 24-bit colour");
     }
+    return table;
 }
 
-std::vector<std::uint8_t> BmpHeaders(std::int32_t width, std::int32_t height, PixelDepth depth)
+} // namespace
+
+std::vector<std::uint8_t> BmpHeaders(std::int32_t width, std::int32_t height, PageForm form,
+                                     const std::vector<Argb>& ownColours)
 {
-    const int bits = BitsPerPixel(depth);
-    RasterImage empty; // for the depth's colour table
-    empty.SetDepth(depth);
-    const auto table = empty.ColorTable();
+    const int bits = BitsPerPixel(form);
+    const std::vector<ColorEntry> table = TableOf(form, ownColours);
     const std::uint64_t imageSize = BmpRowStride(width, bits) * std::uint64_t(height);
     const std::uint64_t pixelOffset = kHeadersSize + 4 * std::uint64_t(table.size());
-    const std::uint64_t fileSize = BmpFileSize(width, height, depth);
+    const std::uint64_t fileSize = pixelOffset + imageSize;
     if (fileSize > std::numeric_limits<std::uint32_t>::max())
         throw Error("The page is too large for a BMP file");
 
@@ -147,6 +150,38 @@ std::vector<std::uint8_t> BmpHeaders(std::int32_t width, std::int32_t height, Pi
     return head;
 }
 
+std::vector<std::uint8_t> BmpHeaders(std::int32_t width, std::int32_t height, PixelDepth depth)
+{
+    return BmpHeaders(width, height, FormOf(depth));
+}
+
+bool IsWholeBmpFile(const std::string& path, PageForms forms)
+{
+    const std::optional<FileEnds> file = ReadFileEnds(path, kHeadersSize + 4 * 256, 0);
+    if (!file || file->head.size() < kHeadersSize)
+        return false;
+    const auto le32 = [&](std::size_t at) {
+        return std::int32_t(std::uint32_t(file->head[at]) | std::uint32_t(file->head[at + 1]) << 8 |
+                            std::uint32_t(file->head[at + 2]) << 16 | std::uint32_t(file->head[at + 3]) << 24);
+    };
+    const std::int32_t width = le32(18), height = le32(22);
+    if (width <= 0 || height <= 0)
+        return false;
+    for (PageForm form : {PageForm::Monochrome, PageForm::Palette256, PageForm::Gray8, PageForm::Colour24}) {
+        if (!forms.Has(form))
+            continue;
+        try {
+            const std::vector<std::uint8_t> expected = BmpHeaders(width, height, form);
+            if (expected.size() + BmpRowStride(width, BitsPerPixel(form)) * std::uint64_t(height) == file->size &&
+                file->head.size() >= expected.size() && std::equal(expected.begin(), expected.end(), file->head.begin()))
+                return true;
+        } catch (const Error&) {
+            return false; // too large to be one of ours
+        }
+    }
+    return false;
+}
+
 void RasterImage::SaveBmp(const std::string& path) const
 {
     SaveFile file(path);
@@ -162,10 +197,9 @@ EncodedFile EncodeBmp(PreparedPage page)
     EncodedFile file;
     if (page.IsEmpty())
         return file;
-    const std::optional<PixelDepth> depth = DepthOf(page.Form());
-    if (!depth)
-        throw Error("A BMP file is made from black and white, 256 colours or 24-bit colour");
-    file.bytes = BmpHeaders(page.Width(), page.Height(), *depth);
+    if (page.Form() == PageForm::Colour32)
+        throw Error("A BMP file is made from black and white, 256 colours, gray levels or 24-bit colour");
+    file.bytes = BmpHeaders(page.Width(), page.Height(), page.Form(), page.OwnColours());
     file.body = std::make_unique<PreparedRows>(std::move(page));
     return file;
 }

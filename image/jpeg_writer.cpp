@@ -262,7 +262,8 @@ EncodedFile EncodeJpeg(PreparedPage page, std::uint8_t quality)
     case PageForm::Colour24: bytesPerPixel = 3; break;
     case PageForm::Colour32: bytesPerPixel = 4; break;
     case PageForm::Monochrome:
-    case PageForm::Palette256: throw Error("A JPEG file is made from gray levels or colours");
+    case PageForm::Palette256:
+    case PageForm::OwnPalette: throw Error("A JPEG file is made from gray levels or colours");
     }
     const RowBand rows = page.WholeRows(RowOrder::TopFirst);
     return CompressRows({JDIMENSION(page.Width()), JDIMENSION(page.Height()), bytesPerPixel, rows.first, rows.step},

@@ -16,6 +16,7 @@ enum class PageForm : std::uint8_t {
     Gray8,      // a gray level a pixel
     Colour24,   // blue, green, red
     Colour32,   // blue, green, red, one byte unused
+    OwnPalette, // an index a pixel into the page's own table of colours
 };
 
 // Some of the forms: those a writer takes.
@@ -55,7 +56,8 @@ constexpr std::optional<PixelDepth> DepthOf(PageForm form)
     case PageForm::Palette256: return PixelDepth::Depth256Color;
     case PageForm::Colour24: return PixelDepth::Depth24Bit;
     case PageForm::Gray8:
-    case PageForm::Colour32: break;
+    case PageForm::Colour32:
+    case PageForm::OwnPalette: break;
     }
     return std::nullopt;
 }
@@ -65,7 +67,8 @@ constexpr int BitsPerPixel(PageForm form)
     switch (form) {
     case PageForm::Monochrome: return 1;
     case PageForm::Palette256:
-    case PageForm::Gray8: return 8;
+    case PageForm::Gray8:
+    case PageForm::OwnPalette: return 8;
     case PageForm::Colour24: return 24;
     case PageForm::Colour32: return 32;
     }

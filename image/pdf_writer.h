@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/book_writer.h"
+#include "image/coded_image.h"
 #include "image/prepared_page.h"
 
 #include <cstdint>
@@ -17,10 +18,20 @@ namespace pdgconv {
 constexpr double kAssumedDotsPerInch = 300;
 
 // A page's image as a PDF book embeds it, as its form asks: black and white
-// as CCITT Group 4, 256 colours and 24-bit colour losslessly (Flate), or,
-// given a quality, gray JPEG at it with the JPEG writer's own bytes (the
-// page's form is then Gray8).
+// as CCITT Group 4, a palette (the fixed one or the page's own), gray levels
+// and 24-bit colour losslessly (Flate; gray and colour behind PNG's "up"
+// predictor), or, given a quality, gray JPEG at it with the JPEG writer's
+// own bytes (the page's form is then Gray8).
 BookPage PdfPageOf(PreparedPage page, std::optional<std::uint8_t> jpegQuality);
+
+// A page's image as its file coded it, embedded as it is: a JPEG file as
+// DCTDecode (Adobe's inverted CMYK undone by the image's Decode), CCITT data
+// as CCITTFaxDecode, PNG data with its predictors as FlateDecode; its ICC
+// profile, where it fits the image's colours, as ICCBased; drawn upright by
+// the page's matrix when stored turned or mirrored. `decoded` is the page
+// itself, upright. None where the image is not one a PDF holds as it is.
+std::optional<BookPage> PdfPageAsCoded(const CodedImage& image, const PagePixels& decoded,
+                                       const std::optional<Resolution>& resolution);
 
 // A writer of one PDF file for a book, through qpdf: a page a page file,
 // sized by its resolution, holding the image PdfPageOf made of it. Each page
@@ -29,9 +40,14 @@ BookPage PdfPageOf(PreparedPage page, std::optional<std::uint8_t> jpegQuality);
 // spool goes with the writer.
 std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title);
 
+// What the images of a PDF book are: gray JPEG; of the one form asked for;
+// or each as its page was (any of the writer's codings).
+enum class PdfImages { GrayJpeg, OfForms, AsThePages };
+
 // Whether the file at `path` is a whole PDF file as this writer makes it:
 // its cross-reference table sound as it stands, `pages` pages, each image
-// of the form asked for (none: gray JPEG). Its images are not decoded.
-bool IsWholePdfFile(const std::string& path, std::optional<PageForm> form, std::size_t pages);
+// as `images` says (OfForms: of the one form `forms` holds). Its images are
+// not decoded.
+bool IsWholePdfFile(const std::string& path, PdfImages images, PageForms forms, std::size_t pages);
 
 } // namespace pdgconv

@@ -46,9 +46,10 @@ std::optional<PngKind> KindOf(PageForm form)
 {
     switch (form) {
     case PageForm::Monochrome: return PngKind{1, PNG_COLOR_TYPE_GRAY};
-    case PageForm::Palette256: return PngKind{8, PNG_COLOR_TYPE_PALETTE};
+    case PageForm::Palette256:
+    case PageForm::OwnPalette: return PngKind{8, PNG_COLOR_TYPE_PALETTE};
+    case PageForm::Gray8: return PngKind{8, PNG_COLOR_TYPE_GRAY};
     case PageForm::Colour24: return PngKind{8, PNG_COLOR_TYPE_RGB};
-    case PageForm::Gray8:
     case PageForm::Colour32: break;
     }
     return std::nullopt;
@@ -83,11 +84,12 @@ bool Compress(PngWriter& w, const PreparedPage& page, const PngKind& kind, const
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (kind.colourType == PNG_COLOR_TYPE_PALETTE)
         png_set_PLTE(w.png, w.info, palette, 256);
-    // Filters pay on colour rows only: a bilevel or palette page's rows
-    // compress best as they are. Of the filters, "up" alone: trying all five
-    // for each row took 1.4 times as long for 2% smaller files.
+    // Filters pay on rows of continuous tone only: a bilevel or palette
+    // page's rows compress best as they are. Of the filters, "up" alone:
+    // trying all five for each row took 1.4 times as long for 2% smaller files.
     png_set_filter(w.png, PNG_FILTER_TYPE_BASE,
-                   kind.colourType == PNG_COLOR_TYPE_RGB ? PNG_FILTER_UP : PNG_FILTER_NONE);
+                   kind.colourType == PNG_COLOR_TYPE_RGB || page.Form() == PageForm::Gray8 ? PNG_FILTER_UP
+                                                                                           : PNG_FILTER_NONE);
     if (const std::optional<Resolution>& r = page.PageResolution())
         png_set_pHYs(w.png, w.info, png_uint_32(std::lround(r->x / 0.0254)), png_uint_32(std::lround(r->y / 0.0254)),
                      PNG_RESOLUTION_METER);
@@ -112,10 +114,16 @@ EncodedFile EncodePng(PreparedPage page)
         return file;
     const std::optional<PngKind> kind = KindOf(page.Form());
     if (!kind)
-        throw Error("A PNG file is made from black and white, 256 colours or 24-bit colour");
+        throw Error("A PNG file is made from black and white, 256 colours, gray levels or 24-bit colour");
     std::array<png_color, 256> palette{};
-    for (std::size_t i = 0; i < 256; ++i)
-        palette[i] = {Palette256()[i].red, Palette256()[i].green, Palette256()[i].blue};
+    for (std::size_t i = 0; i < 256; ++i) {
+        if (page.Form() == PageForm::OwnPalette) {
+            const Argb c = page.OwnColours()[i];
+            palette[i] = {png_byte(RedOf(c)), png_byte(GreenOf(c)), png_byte(BlueOf(c))};
+        } else {
+            palette[i] = {Palette256()[i].red, Palette256()[i].green, Palette256()[i].blue};
+        }
+    }
     const RowBand rows = page.WholeRows(RowOrder::TopFirst);
     PngWriter writer;
     if (!Compress(writer, page, *kind, rows, palette.data(), file.bytes))
@@ -123,19 +131,23 @@ EncodedFile EncodePng(PreparedPage page)
     return file;
 }
 
-bool IsWholePngFile(const std::string& path, PixelDepth depth)
+bool IsWholePngFile(const std::string& path, PageForms forms)
 {
     const std::optional<FileEnds> file = ReadFileEnds(path, 8 + 8 + 13, kEnd.size());
     if (!file || file->head.size() < 8 + 8 + 13 || file->tail.size() < kEnd.size())
         return false;
     const std::vector<std::uint8_t>& h = file->head;
-    const PngKind kind = *KindOf(FormOf(depth));
     const auto be32 = [&](std::size_t at) {
         return std::uint32_t(h[at]) << 24 | std::uint32_t(h[at + 1]) << 16 | std::uint32_t(h[at + 2]) << 8 | h[at + 3];
     };
-    return std::equal(kSignature.begin(), kSignature.end(), h.begin()) && be32(8) == 13 &&
-           std::memcmp(h.data() + 12, "IHDR", 4) == 0 && be32(16) > 0 && be32(20) > 0 && h[24] == kind.bitDepth &&
-           h[25] == kind.colourType && std::equal(kEnd.begin(), kEnd.end(), file->tail.end() - kEnd.size());
+    bool ofAForm = false;
+    for (PageForm form : {PageForm::Monochrome, PageForm::Palette256, PageForm::OwnPalette, PageForm::Gray8, PageForm::Colour24}) {
+        const PngKind kind = *KindOf(form);
+        ofAForm = ofAForm || (forms.Has(form) && h[24] == kind.bitDepth && h[25] == kind.colourType);
+    }
+    return ofAForm && std::equal(kSignature.begin(), kSignature.end(), h.begin()) && be32(8) == 13 &&
+           std::memcmp(h.data() + 12, "IHDR", 4) == 0 && be32(16) > 0 && be32(20) > 0 &&
+           std::equal(kEnd.begin(), kEnd.end(), file->tail.end() - kEnd.size());
 }
 
 } // namespace pdgconv

@@ -41,9 +41,17 @@ PreparedPage::PreparedPage(PagePixels pixels, PageForm form)
     const PixelLayout layout = pixels_.Layout();
     const bool same = (form == PageForm::Gray8 && layout == PixelLayout::Gray8) ||
                       (form == PageForm::Colour24 && layout == PixelLayout::Bgr24) ||
-                      (form == PageForm::Colour32 && layout == PixelLayout::Bgrx32);
+                      (form == PageForm::Colour32 && layout == PixelLayout::Bgrx32) ||
+                      (form == PageForm::OwnPalette && layout == PixelLayout::Indexed8 &&
+                       pixels_.ColorTable().size() == 256);
     if (!same)
         throw Error("Decoded pixels handed on in a form they are not in");
+}
+
+const std::vector<Argb>& PreparedPage::OwnColours() const
+{
+    static const std::vector<Argb> none;
+    return form_ == PageForm::OwnPalette ? pixels_.ColorTable() : none;
 }
 
 PreparedPage PreparedPage::InBands(PagePixels decoded, PixelDepth depth)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace pdgconv {
 
@@ -35,7 +36,8 @@ public:
     // A composed page, in the form of its depth.
     explicit PreparedPage(RasterImage composed);
     // Decoded pixels whose rows are `form`'s: Gray8 as Gray8, Bgr24 as
-    // Colour24, Bgrx32 as Colour32. Fails with the project error otherwise.
+    // Colour24, Bgrx32 as Colour32, Indexed8 as OwnPalette (with its table).
+    // Fails with the project error otherwise.
     PreparedPage(PagePixels pixels, PageForm form);
     // Decoded pixels to be composed at `depth` a band at a time.
     static PreparedPage InBands(PagePixels decoded, PixelDepth depth);
@@ -44,6 +46,8 @@ public:
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
     bool IsEmpty() const { return width_ <= 0 || height_ <= 0; }
+    // The page's own table of 256 colours, for OwnPalette; empty otherwise.
+    const std::vector<Argb>& OwnColours() const;
     // As the page's file stated it, for the writers that keep it.
     const std::optional<Resolution>& PageResolution() const { return resolution_; }
     void SetResolution(const std::optional<Resolution>& resolution) { resolution_ = resolution; }

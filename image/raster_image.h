@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "page_form.h"
 #include "page_memory.h"
 #include "page_pixels.h"
 #include "pixel_depth.h"
@@ -129,9 +130,14 @@ std::uint64_t BmpFileSize(std::int64_t width, std::int64_t height, PixelDepth de
 // fit the header's 32-bit fields.
 std::vector<std::uint8_t> BmpHeaders(std::int32_t width, std::int32_t height, PixelDepth depth);
 
-// Whether the file at `path` is a whole BMP file of this writer's at that
-// depth, judged by its headers alone: the headers (colour table included)
-// the writer gives for the sizes it states, and the file's length theirs.
-bool IsWholeBmpFile(const std::string& path, PixelDepth depth);
+// The same for a page in `form`, whose table is its own for OwnPalette.
+std::vector<std::uint8_t> BmpHeaders(std::int32_t width, std::int32_t height, PageForm form,
+                                     const std::vector<Argb>& ownColours = {});
+
+// Whether the file at `path` is a whole BMP file of this writer's in one
+// of `forms` (of a fixed table), judged by its headers alone: the headers
+// (colour table included) the writer gives for the sizes it states, and the
+// file's length theirs.
+bool IsWholeBmpFile(const std::string& path, PageForms forms);
 
 } // namespace pdgconv

@@ -56,9 +56,10 @@ std::optional<TiffKind> KindOf(PageForm form)
 {
     switch (form) {
     case PageForm::Monochrome: return TiffKind{1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4};
-    case PageForm::Palette256: return TiffKind{8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW};
+    case PageForm::Palette256:
+    case PageForm::OwnPalette: return TiffKind{8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW};
+    case PageForm::Gray8: return TiffKind{8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW};
     case PageForm::Colour24: return TiffKind{8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW};
-    case PageForm::Gray8:
     case PageForm::Colour32: break;
     }
     return std::nullopt;
@@ -68,9 +69,12 @@ std::optional<TiffKind> KindOf(PageForm form)
 
 namespace {
 
+constexpr const char* kTiffForms = "A TIFF file is made from black and white, 256 colours, gray levels or 24-bit colour";
+
 // Sets the tags of a page's directory; the rows per strip are the caller's.
+// A palette page's colours are `ownColours` where given, else the fixed palette's.
 void SetPageTags(TIFF* t, const TiffKind& kind, std::uint32_t width, std::uint32_t height,
-                 const std::optional<Resolution>& resolution)
+                 const std::optional<Resolution>& resolution, const std::vector<Argb>& ownColours)
 {
     TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
@@ -86,9 +90,10 @@ void SetPageTags(TIFF* t, const TiffKind& kind, std::uint32_t width, std::uint32
     std::array<std::uint16_t, 256> red{}, green{}, blue{};
     if (kind.photometric == PHOTOMETRIC_PALETTE) {
         for (std::size_t i = 0; i < 256; ++i) {
-            red[i] = std::uint16_t(Palette256()[i].red * 257);
-            green[i] = std::uint16_t(Palette256()[i].green * 257);
-            blue[i] = std::uint16_t(Palette256()[i].blue * 257);
+            const bool own = i < ownColours.size();
+            red[i] = std::uint16_t((own ? RedOf(ownColours[i]) : Palette256()[i].red) * 257);
+            green[i] = std::uint16_t((own ? GreenOf(ownColours[i]) : Palette256()[i].green) * 257);
+            blue[i] = std::uint16_t((own ? BlueOf(ownColours[i]) : Palette256()[i].blue) * 257);
         }
         TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
     }
@@ -105,9 +110,9 @@ void WriteDirectory(TIFF* t, PreparedPage& page, const std::function<void()>& fa
 {
     const std::optional<TiffKind> kind = KindOf(page.Form());
     if (!kind)
-        throw Error("A TIFF file is made from black and white, 256 colours or 24-bit colour");
+        throw Error(kTiffForms);
     const auto width = std::uint32_t(page.Width()), height = std::uint32_t(page.Height());
-    SetPageTags(t, *kind, width, height, page.PageResolution());
+    SetPageTags(t, *kind, width, height, page.PageResolution(), page.OwnColours());
     // Group 4 codes a page whole; the other compressions in strips of about 64 KiB.
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
                  kind->compression == COMPRESSION_CCITTFAX4
@@ -147,7 +152,7 @@ public:
     {
         const std::optional<TiffKind> kind = KindOf(page.form);
         if (!kind)
-            throw Error("A TIFF file is made from black and white, 256 colours or 24-bit colour");
+            throw Error(kTiffForms);
         TiffMemory memory(std::string_view(reinterpret_cast<const char*>(page.bytes.data()), page.bytes.size()));
         const Tiff source = Open("r", &memory);
         std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
@@ -164,8 +169,17 @@ public:
             if (!tif_)
                 Failed();
         }
+        // A page's own palette goes with it.
+        std::vector<Argb> colours;
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (page.form == PageForm::OwnPalette) {
+            if (!TIFFGetField(source.get(), TIFFTAG_COLORMAP, &red, &green, &blue))
+                throw Error("A page of the book was not encoded whole");
+            for (std::size_t i = 0; i < 256; ++i)
+                colours.push_back(Rgb(red[i] >> 8, green[i] >> 8, blue[i] >> 8));
+        }
         TIFF* t = tif_.get();
-        SetPageTags(t, *kind, width, height, page.resolution);
+        SetPageTags(t, *kind, width, height, page.resolution, colours);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
         std::vector<std::uint8_t> strip;
         for (tstrile_t s = 0; s < TIFFNumberOfStrips(source.get()); ++s) {
@@ -287,7 +301,7 @@ std::vector<std::uint8_t> Group4Of(PreparedPage page)
     return coded;
 }
 
-bool IsWholeTiffFile(const std::string& path, PixelDepth depth, std::size_t pages)
+bool IsWholeTiffFile(const std::string& path, PageForms forms, std::size_t pages)
 {
     struct stat st {};
     if (pages == 0 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -296,7 +310,6 @@ bool IsWholeTiffFile(const std::string& path, PixelDepth depth, std::size_t page
     if (!tif || TIFFNumberOfDirectories(tif.get()) != pages)
         return false;
     TIFF* t = tif.get();
-    const TiffKind kind = *KindOf(FormOf(depth));
     std::ifstream in(path, std::ios::binary);
     char order[2] = {};
     if (!in.read(order, 2) || order[0] != 'I' || order[1] != 'I') // this writer's files are little-endian
@@ -312,8 +325,13 @@ bool IsWholeTiffFile(const std::string& path, PixelDepth depth, std::size_t page
         TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
         TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
         TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-        if (bits != kind.bits || samples != kind.samples || photometric != kind.photometric ||
-            compression != kind.compression)
+        bool ofAForm = false;
+        for (PageForm form : {PageForm::Monochrome, PageForm::Palette256, PageForm::OwnPalette, PageForm::Gray8, PageForm::Colour24}) {
+            const TiffKind kind = *KindOf(form);
+            ofAForm = ofAForm || (forms.Has(form) && bits == kind.bits && samples == kind.samples &&
+                                  photometric == kind.photometric && compression == kind.compression);
+        }
+        if (!ofAForm)
             return false;
         // Every strip within the file: one cut short loses its last strips.
         for (tstrile_t s = 0; s < TIFFNumberOfStrips(t); ++s) {

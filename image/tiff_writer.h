@@ -2,7 +2,7 @@
 #pragma once
 
 #include "image/book_writer.h"
-#include "image/pixel_depth.h"
+#include "image/page_form.h"
 #include "image/prepared_page.h"
 #include "image/save_file.h"
 
@@ -14,9 +14,10 @@ namespace pdgconv {
 
 // The TIFF file of a page in a form the writer takes, with the pixels of
 // the BMP file at that form: black and white as CCITT Group 4 (white is
-// zero, as fax readers expect), the fixed palette as 8-bit indices with
-// that colour map and 24-bit colour as RGB, both LZW-compressed with the
-// horizontal predictor. The page's resolution, where it has one, per
+// zero, as fax readers expect), the fixed palette or the page's own as
+// 8-bit indices with that colour map, gray levels as 8-bit gray (black is
+// zero) and 24-bit colour as RGB, LZW-compressed with the horizontal
+// predictor. The page's resolution, where it has one, per
 // inch; none otherwise. An empty page gives an empty file.
 EncodedFile EncodeTiff(PreparedPage page);
 
@@ -31,10 +32,10 @@ BookPage TiffPageOf(PreparedPage page);
 // the book's next directory, written to the file as it comes.
 std::unique_ptr<BookWriter> OpenTiffBook();
 
-// Whether the file at `path` is a whole TIFF file of this writer's at that
-// depth, judged by its directories alone: `pages` pages, each of the size
-// it states, with that depth's samples and compression, whose strips and
+// Whether the file at `path` is a whole TIFF file of this writer's in
+// `forms`, judged by its directories alone: `pages` pages, each of the size
+// it states, with a form's samples and compression, whose strips and
 // directory lie within the file.
-bool IsWholeTiffFile(const std::string& path, PixelDepth depth, std::size_t pages);
+bool IsWholeTiffFile(const std::string& path, PageForms forms, std::size_t pages);
 
 } // namespace pdgconv

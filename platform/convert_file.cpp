@@ -14,7 +14,7 @@ FileWrite CaptureFile(const std::string& source, OutputFormat format, const Conv
 {
     // The request the window's controls make, each read when the window's
     // road reads it (docs/architecture.md).
-    ConversionRequest request{OptionsFor(format, bmpDepth, 0, {}), TrimBlanks(settings.DestinationText())};
+    ConversionRequest request{OptionsFor(format, BitsOf(bmpDepth), 0, {}), TrimBlanks(settings.DestinationText())};
     const std::string output = OutputFor(source, request);
     auto* bmp = std::get_if<BmpOptions>(&request.options); // the formats with a bit format
     const bool monochrome = bmp && settings.ChosenBmpDepth() == PixelDepth::DepthMonochrome;
@@ -27,7 +27,7 @@ FileWrite CaptureFile(const std::string& source, OutputFormat format, const Conv
     PixelDepth working = PixelDepth::Depth24Bit;
     if (monochrome && bmp->threshold.kind == WhiteThreshold::Kind::PureWhite)
         working = PixelDepth::DepthMonochrome;
-    else if (bmp && bmp->depth == PixelDepth::Depth256Color)
+    else if (bmp && bmp->bits == PageBits::Palette256)
         working = PixelDepth::Depth256Color; // mapped as the strips come: each pixel as the whole page would be
     // Released however this ends. The strips are drawn where the page is
     // written, while the next page is fetched.

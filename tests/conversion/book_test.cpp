@@ -42,6 +42,7 @@ const char* NameOf(PageForm form)
     case PageForm::Gray8: return "gray";
     case PageForm::Colour24: return "colour24";
     case PageForm::Colour32: return "colour32";
+    case PageForm::OwnPalette: return "own palette";
     }
     return "?";
 }
@@ -88,10 +89,12 @@ constexpr OutputFormatInfo kRecordingFormat{
     ".book",
     false,
     false,
+    false,
     std::nullopt,
     [](const FormatOptions&) { return PageIntake{{PageForm::Gray8, PageForm::Colour24}, {}}; },
     nullptr,
     RecordedPage,
+    nullptr,
     [](const FormatOptions&, const std::string& title) -> std::unique_ptr<BookWriter> {
         return std::make_unique<RecordingBook>(title);
     },
@@ -161,9 +164,9 @@ TEST_F(Book, AsOneTiffFileHoldsEveryPageInOrder)
     for (const PixelDepth depth : {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit}) {
         SCOPED_TRACE(std::to_string(BitsPerPixel(depth)) + " bits");
         const std::string book = dir_ / "book.tif";
-        WriteBook(pages, book, InfoOf(OutputFormat::Tiff), TiffOptions{depth, {}}, "A Book");
-        EXPECT_TRUE(InfoOf(OutputFormat::Tiff).isWholeFile(book, TiffOptions{depth, {}}, 3));
-        EXPECT_FALSE(InfoOf(OutputFormat::Tiff).isWholeFile(book, TiffOptions{depth, {}}, 1));
+        WriteBook(pages, book, InfoOf(OutputFormat::Tiff), TiffOptions{BitsOf(depth), {}}, "A Book");
+        EXPECT_TRUE(InfoOf(OutputFormat::Tiff).isWholeFile(book, TiffOptions{BitsOf(depth), {}}, 3));
+        EXPECT_FALSE(InfoOf(OutputFormat::Tiff).isWholeFile(book, TiffOptions{BitsOf(depth), {}}, 1));
         TIFF* tif = TIFFOpen(book.c_str(), "r");
         ASSERT_NE(tif, nullptr);
         EXPECT_EQ(TIFFNumberOfDirectories(tif), 3);
@@ -175,7 +178,7 @@ TEST_F(Book, AsOneTiffFileHoldsEveryPageInOrder)
             std::vector<std::uint32_t> abgr(std::size_t(width) * height);
             ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, width, height, abgr.data(), ORIENTATION_TOPLEFT, 0));
             // The page's own BMP file at that depth, as 24-bit pixels.
-            const ConversionRequest asBmp{BmpOptions{depth, {}}, dir_.Path()};
+            const ConversionRequest asBmp{BmpOptions{BitsOf(depth), {}}, dir_.Path()};
             Convert(pages[i], asBmp);
             const DecodedPage decoded = DecodePageFile(OutputFor(pages[i], asBmp));
             RasterImage expected;
@@ -227,7 +230,7 @@ TEST_F(Book, AsOnePdfFileHoldsEveryPageAsItsDepthAsks)
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
         const std::string book = dir_ / (std::string(kind.name) + ".pdf");
-        const PdfOptions options{kind.depth, {}, kind.quality};
+        const PdfOptions options{BitsOf(kind.depth), {}, kind.quality};
         WriteBook(pages, book, InfoOf(OutputFormat::Pdf), options, "第一卷");
         EXPECT_TRUE(InfoOf(OutputFormat::Pdf).isWholeFile(book, options, 3));
         EXPECT_FALSE(InfoOf(OutputFormat::Pdf).isWholeFile(book, options, 2)) << "a page more than asked";
@@ -265,7 +268,7 @@ TEST_F(Book, AsOnePdfFileHoldsEveryPageAsItsDepthAsks)
             ASSERT_TRUE(test::ProgramOutput("pdftocairo -png -r 300 -f " + std::to_string(page) + " -l " + std::to_string(page) +
                                " -singlefile '" + book + "' '" + stem + "'"));
             const std::string ppm = stem + ".png";
-            const ConversionRequest asBmp{BmpOptions{kind.depth, {}}, dir_.Path()};
+            const ConversionRequest asBmp{BmpOptions{BitsOf(kind.depth), {}}, dir_.Path()};
             Convert(pages[std::size_t(page - 1)], asBmp);
             const DecodedPage expected = DecodePageFile(OutputFor(pages[std::size_t(page - 1)], asBmp));
             const DecodedPage rendered = DecodePageFile(ppm);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The lossless page outputs: a PNG or TIFF file holds the pixels of the
-// BMP file of the same page at the same depth, and keeps the resolution the
-// page's file states.
+// BMP file of the same page at the same depth, or each page as it is at its
+// own kind, and keeps the resolution the page's file states.
 
 #include "conversion/conversion_request.h"
 #include "decoding/page_decoder.h"
@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <filesystem>
 #include <vector>
@@ -47,14 +48,15 @@ std::string Converted(const std::string& source, const std::string& folder, cons
 // Each lossless format: its options at a depth, and its whole-file check.
 struct Lossless {
     const char* extension;
-    FormatOptions (*options)(PixelDepth, WhiteThreshold);
-    bool (*isWhole)(const std::string&, PixelDepth);
+    FormatOptions (*options)(PageBits, WhiteThreshold);
+    bool (*isWhole)(const std::string&, PageForms);
 };
 const Lossless kLossless[] = {
-    {".png", [](PixelDepth d, WhiteThreshold t) -> FormatOptions { return PngOptions{d, t}; }, IsWholePngFile},
-    {".tif", [](PixelDepth d, WhiteThreshold t) -> FormatOptions { return TiffOptions{d, t}; },
-     [](const std::string& path, PixelDepth d) { return IsWholeTiffFile(path, d, 1); }},
+    {".png", [](PageBits d, WhiteThreshold t) -> FormatOptions { return PngOptions{d, t}; }, IsWholePngFile},
+    {".tif", [](PageBits d, WhiteThreshold t) -> FormatOptions { return TiffOptions{d, t}; },
+     [](const std::string& path, PageForms d) { return IsWholeTiffFile(path, d, 1); }},
 };
+constexpr PageBits kFixedBits[] = {PageBits::Monochrome, PageBits::Palette256, PageBits::Colour24, PageBits::Gray};
 
 TEST(LosslessPages, HoldTheBmpFilesPixelsAtEveryDepth)
 {
@@ -71,13 +73,14 @@ TEST(LosslessPages, HoldTheBmpFilesPixelsAtEveryDepth)
     const WhiteThreshold level{WhiteThreshold::Kind::Level, 160};
     const struct {
         const char* name;
-        PixelDepth depth;
+        PageBits depth;
         WhiteThreshold threshold;
     } depths[] = {
-        {"mono", PixelDepth::DepthMonochrome, {}},
-        {"mono by a threshold", PixelDepth::DepthMonochrome, level},
-        {"256", PixelDepth::Depth256Color, {}},
-        {"24", PixelDepth::Depth24Bit, {}},
+        {"mono", PageBits::Monochrome, {}},
+        {"mono by a threshold", PageBits::Monochrome, level},
+        {"256", PageBits::Palette256, {}},
+        {"24", PageBits::Colour24, {}},
+        {"gray", PageBits::Gray, {}},
     };
     for (const auto& page : pages) {
         const std::string source = dir / page.name;
@@ -85,19 +88,20 @@ TEST(LosslessPages, HoldTheBmpFilesPixelsAtEveryDepth)
         for (const auto& d : depths) {
             const std::string folder = dir / (std::string(d.name) + "-" + page.name);
             const std::string bmp = Converted(source, folder, BmpOptions{d.depth, d.threshold});
+            EXPECT_TRUE(IsWholeBmpFile(bmp, FormsOf(d.depth))) << page.name << " at " << d.name;
             for (const Lossless& format : kLossless) {
                 SCOPED_TRACE(std::string(page.name) + " at " + d.name + " to " + format.extension);
                 const std::string out = Converted(source, folder, format.options(d.depth, d.threshold));
                 EXPECT_TRUE(out.ends_with(format.extension)) << out;
                 EXPECT_EQ(PixelsOf(out), PixelsOf(bmp));
-                EXPECT_TRUE(format.isWhole(out, d.depth));
-                for (const PixelDepth other : {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit})
+                EXPECT_TRUE(format.isWhole(out, FormsOf(d.depth)));
+                for (const PageBits other : kFixedBits)
                     if (other != d.depth) {
-                        EXPECT_FALSE(format.isWhole(out, other)) << "another depth's file";
+                        EXPECT_FALSE(format.isWhole(out, FormsOf(other))) << "another depth's file";
                     }
-                EXPECT_FALSE(format.isWhole(bmp, d.depth)) << "a BMP file";
+                EXPECT_FALSE(format.isWhole(bmp, FormsOf(d.depth))) << "a BMP file";
                 std::filesystem::resize_file(out, std::filesystem::file_size(out) - 1);
-                EXPECT_FALSE(format.isWhole(out, d.depth)) << "a file cut short";
+                EXPECT_FALSE(format.isWhole(out, FormsOf(d.depth))) << "a file cut short";
             }
         }
     }
@@ -112,8 +116,8 @@ TEST(LosslessPages, KeepTheResolutionTheirSourceStates)
     test::WriteFile(dir / "stated.pdg", test::EncodeWithQt(stated, "tiff"));
     test::WriteFile(dir / "none.pdg", test::EncodeWithQt(test::TextPage(80, 60), "pgm"));
     for (const Lossless& format : kLossless)
-        for (const PixelDepth depth : {PixelDepth::DepthMonochrome, PixelDepth::Depth256Color, PixelDepth::Depth24Bit}) {
-            SCOPED_TRACE(std::string(format.extension) + " at " + std::to_string(BitsPerPixel(depth)) + " bits");
+        for (const PageBits depth : {PageBits::Monochrome, PageBits::Palette256, PageBits::Colour24, PageBits::Gray, PageBits::AsThePage}) {
+            SCOPED_TRACE(std::string(format.extension) + " at bits " + std::to_string(int(depth)));
             const std::string folder = dir / ("out" + std::to_string(int(depth)));
             const DecodedPage kept = DecodePageFile(Converted(dir / "stated.pdg", folder, format.options(depth, {})));
             ASSERT_TRUE(kept.resolution.has_value());
@@ -121,6 +125,52 @@ TEST(LosslessPages, KeepTheResolutionTheirSourceStates)
             EXPECT_NEAR(kept.resolution->y, 600, 0.01);
             EXPECT_FALSE(DecodePageFile(Converted(dir / "none.pdg", folder, format.options(depth, {}))).resolution.has_value());
         }
+}
+
+// As the page, each page keeps its own kind and its pixels exactly: a
+// bilevel page 1 bit (a gray file of black and white only too), a gray
+// page 8-bit gray, a palette page its own palette, a colour page 24 bits.
+TEST(LosslessPages, AsThePageKeepEachPagesKindAndPixels)
+{
+    TempDir dir;
+    QImage twoLevels = test::BilevelPage(97, 41).convertToFormat(QImage::Format_Grayscale8);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int pngColourType, pngBits; // the IHDR's
+        std::uint16_t tiffPhotometric, tiffBits;
+    } pages[] = {
+        {"colour.pdg", test::EncodeWithQt(test::ColourPage(301, 207), "png"), 2, 8, 2, 8},
+        {"gray.pdg", test::EncodeJpeg(test::TextPage(190, 123), 80), 0, 8, 1, 8},
+        {"bilevel.pdg", test::EncodeTiffG4(test::BilevelPage(203, 99)), 0, 1, 0, 1},
+        {"two-levels.pdg", test::EncodeWithQt(twoLevels, "png"), 0, 1, 0, 1},
+        {"palette.pdg", test::EncodeGif(test::ColourPage(64, 40).convertToFormat(QImage::Format_Indexed8)), 3, 8, 3, 8},
+    };
+    for (const auto& page : pages) {
+        const std::string source = dir / page.name;
+        test::WriteFile(source, page.bytes);
+        for (const Lossless& format : kLossless) {
+            SCOPED_TRACE(std::string(page.name) + " to " + format.extension);
+            const std::string out = Converted(source, dir / "out", format.options(PageBits::AsThePage, {}));
+            EXPECT_EQ(PixelsOf(out), PixelsOf(source));
+            EXPECT_TRUE(format.isWhole(out, FormsOf(PageBits::AsThePage)));
+            const std::vector<std::uint8_t> bytes = test::ReadBytes(out);
+            ASSERT_GT(bytes.size(), 40u);
+            if (std::string(format.extension) == ".png") {
+                EXPECT_EQ(bytes[25], page.pngColourType);
+                EXPECT_EQ(bytes[24], page.pngBits);
+            } else {
+                TIFF* tif = TIFFOpen(out.c_str(), "r");
+                ASSERT_NE(tif, nullptr);
+                std::uint16_t photometric = 0, bits = 0;
+                TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+                TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+                TIFFClose(tif);
+                EXPECT_EQ(photometric, page.tiffPhotometric);
+                EXPECT_EQ(bits, page.tiffBits);
+            }
+        }
+    }
 }
 
 } // namespace

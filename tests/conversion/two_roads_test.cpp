@@ -101,7 +101,7 @@ TEST(TwoRoads, GiveTheSameBytesForEveryPageDepthAndFormat)
             settings.bitFormat = out.bitFormat;
             settings.threshold = out.threshold;
             ConvertFile(source, out.format, settings, out.bmpDepth, environment);
-            Convert(source, ConversionRequest{OptionsFor(out.format, out.bmpDepth, out.quality, out.threshold), direct});
+            Convert(source, ConversionRequest{OptionsFor(out.format, BitsOf(out.bmpDepth), out.quality, out.threshold), direct});
 
             const std::string file = name + std::string(InfoOf(out.format).extension);
             const auto a = test::ReadBytes(window + "/" + file), b = test::ReadBytes(direct + "/" + file);
