@@ -200,6 +200,54 @@ TEST_F(Book, AsOneTiffFileHoldsEveryPageInOrder)
 }
 
 
+// As the page, a multi-page TIFF book holds each page losslessly at its own
+// kind: Group 4, 8-bit gray, its own palette, 24-bit colour.
+TEST_F(Book, AsOneTiffFileKeepsEachPageAsItIs)
+{
+    const std::vector<std::string> pages = {
+        Page("1.pdg", test::EncodeTiffG4(test::BilevelPage(120, 90))),
+        Page("2.pdg", test::EncodeWithQt(test::TextPage(50, 20).convertToFormat(QImage::Format_Grayscale8), "png")),
+        Page("3.pdg", test::EncodeGif(test::ColourPage(64, 40).convertToFormat(QImage::Format_Indexed8))),
+        Page("4.pdg", test::EncodeWithQt(test::ColourPage(40, 30), "ppm")),
+    };
+    const std::string book = dir_ / "book.tif";
+    WriteBook(pages, book, InfoOf(OutputFormat::Tiff), TiffOptions{}, "A Book");
+    EXPECT_TRUE(InfoOf(OutputFormat::Tiff).isWholeFile(book, TiffOptions{}, 4));
+    EXPECT_FALSE(InfoOf(OutputFormat::Tiff).isWholeFile(book, TiffOptions{PageBits::Gray, {}}, 4)) << "not all gray";
+    const std::pair<std::uint16_t, std::uint16_t> kinds[] = {
+        {COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE}, {COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK},
+        {COMPRESSION_LZW, PHOTOMETRIC_PALETTE}, {COMPRESSION_LZW, PHOTOMETRIC_RGB}};
+    TIFF* tif = TIFFOpen(book.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        ASSERT_TRUE(TIFFSetDirectory(tif, tdir_t(i)));
+        std::uint16_t compression = 0, photometric = 0;
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        EXPECT_EQ(std::pair(compression, photometric), kinds[i]);
+        std::vector<std::uint32_t> abgr(std::size_t(width) * height);
+        ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, width, height, abgr.data(), ORIENTATION_TOPLEFT, 0));
+        const DecodedPage decoded = DecodePageFile(pages[i]);
+        RasterImage expected;
+        expected.Load(&decoded.pixels);
+        expected.SetDepth(PixelDepth::Depth24Bit);
+        ASSERT_EQ(std::pair(std::int32_t(width), std::int32_t(height)), std::pair(expected.Width(), expected.Height()));
+        int different = 0;
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint32_t p = abgr[std::size_t(y) * width + x];
+                const std::uint8_t* q = expected.Row(std::int32_t(y)).data() + 3 * x;
+                different += TIFFGetR(p) != q[2] || TIFFGetG(p) != q[1] || TIFFGetB(p) != q[0];
+            }
+        EXPECT_EQ(different, 0);
+    }
+    TIFFClose(tif);
+}
+
 // A PDF book: qpdf finds it sound; each page holds one image of its page's
 // size, by the filter its depth asks for; the page is as large as its
 // resolution says; the lossless pages render back to their BMP files'
