@@ -32,9 +32,13 @@ using GrayHistogram = std::array<std::uint64_t, 256>;
 
 // Otsu's threshold: the level that splits the histogram into the two classes
 // of the greatest variance between them, as the first level of the light
-// class (the lowest such level where several tie). A page of one level has
-// nothing to split and is judged against the middle level, 128, so that
-// blank paper stays white and a black page black.
+// class (the lowest such level where several tie), where those classes are
+// print and paper: their means at least 64 levels apart. A page whose
+// levels do not fall into two such classes (blank paper with its noise,
+// light or dark, a page of one tone) is one class: at a mean of 128 or more
+// it is paper, white but for what is darker by 32 levels or more (a few
+// marks, too few for Otsu's classes); below, it is dark, black but for what
+// is lighter by as much. No pixels: the middle level, 128.
 std::uint8_t OtsuThreshold(const GrayHistogram& histogram);
 
 } // namespace pdgconv

@@ -271,13 +271,58 @@ TEST(Otsu, APageOfOneLevelIsJudgedAgainstTheMiddle)
             for (int x = 0; x < page.width; ++x)
                 page.Set(x, y, {std::uint8_t(level), std::uint8_t(level), std::uint8_t(level)});
         const std::uint8_t threshold = OtsuThreshold(LevelCounts(GrayLevelsOf(page.Bitmap())));
-        EXPECT_EQ(threshold, 128) << level;
         const RasterImage mono = Thresholded(page, threshold);
         for (int y = 0; y < page.height; ++y)
             for (int x = 0; x < page.width; ++x)
                 ASSERT_EQ(Bit(mono, x, y), white ? 1 : 0) << "level " << level;
     }
     EXPECT_EQ(OtsuThreshold(GrayHistogram{}), 128) << "no pixels";
+}
+
+// Scanned-like pages, each of paper with its noise and shading: a blank
+// page comes out white, light paper or dark; marks on it and print stay
+// black, and the paper round them white.
+TEST(Otsu, PaperAloneIsWhiteAndPrintStaysPrint)
+{
+    const struct {
+        const char* name;
+        double paper, noise, shading; // the paper's level, its noise's spread, how much darker its far side is
+        double inkShare;              // of the pixels, in marks of level `ink`
+        int ink;
+    } pages[] = {
+        {"blank light paper", 238, 4, 0, 0, 0},
+        {"blank noisy paper", 232, 9, 0, 0, 0},
+        {"blank shaded paper", 240, 3, 24, 0, 0},
+        {"blank dark paper", 168, 6, 10, 0, 0},
+        {"blank gray paper", 140, 5, 0, 0, 0},
+        {"a page number alone", 236, 8, 0, 0.0004, 35},
+        {"a few marks", 236, 6, 12, 0.002, 60},
+        {"print", 232, 7, 0, 0.12, 30},
+        {"faint print", 228, 5, 0, 0.08, 150},
+        {"print on dark paper", 165, 6, 8, 0.10, 40},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.name);
+        Page24 page(400, 300);
+        std::mt19937 random(17);
+        std::normal_distribution<double> noise(0, p.noise);
+        std::bernoulli_distribution ink(p.inkShare);
+        std::vector<bool> inked(std::size_t(page.width * page.height));
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x) {
+                const bool mark = ink(random);
+                inked[std::size_t(y * page.width + x)] = mark;
+                const double level = (mark ? p.ink : p.paper - p.shading * x / page.width) + noise(random);
+                const auto v = std::uint8_t(std::clamp(std::lround(level), 0L, 255L));
+                page.Set(x, y, {v, v, v});
+            }
+        const RasterImage mono = Thresholded(page, OtsuThreshold(LevelCounts(GrayLevelsOf(page.Bitmap()))));
+        int wrong = 0;
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x)
+                wrong += Bit(mono, x, y) != (inked[std::size_t(y * page.width + x)] ? 0 : 1);
+        EXPECT_EQ(wrong, 0) << "of " << page.width * page.height;
+    }
 }
 
 // The automatic rule end to end on a scan: paper 250 with noise, text 30.
