@@ -110,10 +110,12 @@ std::optional<std::string> Report::NewFailure()
     return failure_;
 }
 
-void Report::Converted(const std::string& source, const std::string& output, std::int64_t ms, std::int64_t bytes)
+void Report::Converted(const std::string& source, const std::string& output, std::int64_t ms, std::int64_t bytes,
+                       std::string_view warning)
 {
     Line("{\"source\":" + JsonString(source) + ",\"output\":" + JsonString(output) +
-         ",\"status\":\"converted\",\"ms\":" + std::to_string(ms) + ",\"bytes\":" + std::to_string(bytes) + "}");
+         ",\"status\":\"converted\",\"ms\":" + std::to_string(ms) + ",\"bytes\":" + std::to_string(bytes) +
+         (warning.empty() ? "" : ",\"warning\":" + JsonString(warning)) + "}");
 }
 
 void Report::Skipped(const std::string& source, const std::string& output)

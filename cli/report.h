@@ -24,7 +24,9 @@ public:
     // the report <path>: <reason>" when it cannot be made.
     explicit Report(const std::string& path);
 
-    void Converted(const std::string& source, const std::string& output, std::int64_t ms, std::int64_t bytes);
+    // `warning`, where there is one, goes with the record.
+    void Converted(const std::string& source, const std::string& output, std::int64_t ms, std::int64_t bytes,
+                   std::string_view warning = {});
     void Skipped(const std::string& source, const std::string& output);
     void Failed(const std::string& source, const std::string& output, const std::string& error, std::int64_t ms);
 

@@ -39,6 +39,15 @@
 namespace pdgconv::cli {
 namespace {
 
+// What keeps a gray or colour page readable where pure white alone made it
+// black and white: a threshold, or the page as it is where the format keeps it.
+std::string GraysLostAdvice(const OutputFormatInfo& format, bool one)
+{
+    return std::string("--threshold auto or --bits ") + (format.offersPageBits ? "page" : "gray") + " keeps " +
+           (one ? "it" : "them") + " readable";
+}
+
+
 // The first of SIGINT, SIGTERM and SIGHUP that came, and how many did:
 // the first lets the files under way finish, the second ends the run.
 volatile std::sig_atomic_t gStopSignal = 0;
@@ -125,9 +134,10 @@ std::string NameOf(const std::string& path)
                 // the parent writes the book in order.
                 try {
                     ScratchFile scratch(folder->get());
-                    WriteBookPage(scratch, BookPageOf(task->source, format, request.options));
+                    const BookPage page = BookPageOf(task->source, format, request.options);
+                    WriteBookPage(scratch, page);
                     idle();
-                    answer({Answer::Kind::Converted, job, 1, ms(), ""}, scratch.fd());
+                    answer({Answer::Kind::Converted, job, 1, ms(), "", page.graysLostToPureWhite}, scratch.fd());
                 } catch (const std::exception& e) {
                     idle();
                     answer({Answer::Kind::Failed, job, 1, ms(), e.what()});
@@ -145,7 +155,7 @@ std::string NameOf(const std::string& path)
                 // that it would overlap, and the next task comes meanwhile.
                 const bool small = !page->file.body && page->file.bytes.size() <= kWrittenHereBytes;
                 auto save = [page, folder, job, ms, &answer]() mutable {
-                    Answer done{Answer::Kind::Converted, job, page->pagesInFile, 0, ""};
+                    Answer done{Answer::Kind::Converted, job, page->pagesInFile, 0, "", page->graysLostToPureWhite};
                     try {
                         SaveWhole(OutputPlace{folder->get(), NameOf(page->output), page->output}, std::move(page->file));
                     } catch (const std::exception& e) {
@@ -515,6 +525,10 @@ private:
         if (retries_.empty())
             for (; MayStart() && next_ < jobs_.size() && !NeedsWorker(next_); Passed(next_++)) {
             }
+        if (graysLost_ > 0 && !options_.quiet)
+            progress_.Note("pdgconv-cli: " + std::to_string(graysLost_) + (graysLost_ == 1 ? " page was" : " pages were") +
+                           " gray or colour, made black and white by pure white alone: scans come out black; " +
+                           GraysLostAdvice(InfoOf(options_.format), graysLost_ == 1));
         const std::size_t untried = Untried();
         if (untried > 0 && workers_.empty() && MayStart())
             progress_.Note("pdgconv-cli: no conversion process is left: " + WhyNoWorker());
@@ -923,7 +937,12 @@ private:
                                            : ::fstat(packet.file.get(), &encoded) == 0 ? std::int64_t(encoded.st_size)
                                                                                        : -1;
                 progress_.Converted(job, answer->pages);
-                report_.Converted(job.source, job.output, answer->ms, bytes);
+                report_.Converted(job.source, job.output, answer->ms, bytes,
+                                  answer->graysLostToPureWhite
+                                      ? "gray or colour, made black and white by pure white alone: " +
+                                            GraysLostAdvice(InfoOf(options_.format), true)
+                                      : "");
+                graysLost_ += answer->graysLostToPureWhite;
                 TellReportFailure();
                 ++converted_;
                 if (bookPage)
@@ -999,6 +1018,7 @@ private:
     std::map<long, int> ends_;                     // workers each job has seen end
     std::size_t next_ = 0;
     std::size_t converted_ = 0, skipped_ = 0, failed_ = 0;
+    std::size_t graysLost_ = 0; // gray or colour pages made black and white by pure white alone
     bool stopping_ = false; // a failure without --keep-going
 };
 

@@ -65,7 +65,8 @@ std::string Encode(const Answer& a)
     switch (a.kind) {
     case Answer::Kind::Saving: return Fields({std::string_view(&kSaving, 1), job});
     case Answer::Kind::Converted:
-        return Fields({std::string_view(&kConverted, 1), job, std::to_string(a.pages), std::to_string(a.ms)});
+        return Fields({std::string_view(&kConverted, 1), job, std::to_string(a.pages), std::to_string(a.ms),
+                       a.graysLostToPureWhite ? "1" : "0"});
     case Answer::Kind::Failed: return Fields({std::string_view(&kFailed, 1), job, std::to_string(a.ms), a.message});
     }
     return {};
@@ -163,13 +164,14 @@ std::optional<Answer> DecodeAnswer(std::string_view packet)
         answer.kind = Answer::Kind::Saving;
         return answer;
     case kConverted: {
-        const auto pages = f.size() == 4 ? NumberOf<int>(f[2]) : std::nullopt;
-        const auto ms = f.size() == 4 ? NumberOf<std::int64_t>(f[3]) : std::nullopt;
-        if (!pages || !ms || *pages < 1 || *ms < 0)
+        const auto pages = f.size() == 5 ? NumberOf<int>(f[2]) : std::nullopt;
+        const auto ms = f.size() == 5 ? NumberOf<std::int64_t>(f[3]) : std::nullopt;
+        if (!pages || !ms || *pages < 1 || *ms < 0 || (f[4] != "0" && f[4] != "1"))
             return std::nullopt;
         answer.kind = Answer::Kind::Converted;
         answer.pages = *pages;
         answer.ms = *ms;
+        answer.graysLostToPureWhite = f[4] == "1";
         return answer;
     }
     case kFailed: {

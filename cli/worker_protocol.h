@@ -35,6 +35,7 @@ struct Answer {
     int pages = 1;       // Converted: of the source file, whose first was converted
     std::int64_t ms = 0; // Converted, Failed
     std::string message; // Failed
+    bool graysLostToPureWhite = false; // Converted: a gray or colour page made black and white by pure white alone
     friend bool operator==(const Answer&, const Answer&) = default;
 };
 

@@ -22,7 +22,10 @@ BookPage BookPageOf(const std::string& path, const OutputFormatInfo& format, con
         prepared = PreparePage(std::move(decoded.pixels), format.takes(options));
         prepared.SetResolution(decoded.resolution);
     } // what the page was decoded into goes before it is encoded
-    return format.bookPage(std::move(prepared), options);
+    const bool graysLost = prepared.GraysLostToPureWhite();
+    BookPage page = format.bookPage(std::move(prepared), options);
+    page.graysLostToPureWhite = graysLost;
+    return page;
 }
 
 void WriteBook(std::span<const std::string> pages, const std::string& output, const OutputFormatInfo& format,

@@ -50,6 +50,7 @@ ConvertedPage ConvertPage(const std::string& source, std::string output, const C
         page = PreparePage(std::move(file.pixels), writer.intake);
         page.SetResolution(file.resolution);
     } // what the page was decoded into goes before it is encoded
+    converted.graysLostToPureWhite = page.GraysLostToPureWhite();
     converted.file = writer.format.encode(std::move(page), request.options);
     return converted;
 }

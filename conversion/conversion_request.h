@@ -40,6 +40,7 @@ struct ConvertedPage {
     std::string output;
     EncodedFile file;
     int pagesInFile = 1; // of which the first was converted
+    bool graysLostToPureWhite = false; // see PreparedPage
 };
 
 // The direct road up to the disk: decodes the page file, prepares it as the

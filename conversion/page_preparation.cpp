@@ -93,9 +93,14 @@ PreparedPage PreparePage(PagePixels decoded, const PageIntake& intake)
     if (forms.Has(PageForm::Monochrome)) {
         // A page of pure black and white (a scan already made bilevel) is
         // the same by any level from 1 to 254, without its gray levels.
+        const bool bilevel = OnlyBlackAndWhite(decoded);
         if (intake.threshold.kind == WhiteThreshold::Kind::PureWhite ||
-            (intake.threshold.kind == WhiteThreshold::Kind::Level && OnlyBlackAndWhite(decoded)))
-            return PreparedPage(ComposePage(decoded, PixelDepth::DepthMonochrome));
+            (intake.threshold.kind == WhiteThreshold::Kind::Level && bilevel)) {
+            PreparedPage page(ComposePage(decoded, PixelDepth::DepthMonochrome));
+            if (!bilevel)
+                page.SetGraysLostToPureWhite();
+            return page;
+        }
         // A threshold judges gray levels: the page's are worked out once,
         // for its histogram and its black and white.
         const PagePixels gray = GrayLevelsOf(decoded);

@@ -20,6 +20,7 @@ struct BookPage {
     std::int32_t width = 0, height = 0;
     std::optional<Resolution> resolution; // as its source states it
     std::vector<std::uint8_t> bytes;
+    bool graysLostToPureWhite = false; // of the page made, not its bytes: see PreparedPage
     friend bool operator==(const BookPage&, const BookPage&) = default;
 };
 

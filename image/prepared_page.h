@@ -51,6 +51,10 @@ public:
     // As the page's file stated it, for the writers that keep it.
     const std::optional<Resolution>& PageResolution() const { return resolution_; }
     void SetResolution(const std::optional<Resolution>& resolution) { resolution_ = resolution; }
+    // Whether the page was gray or colour and was made black and white by
+    // the rule that only pure white stays white: most scans come out black.
+    bool GraysLostToPureWhite() const { return graysLostToPureWhite_; }
+    void SetGraysLostToPureWhite() { graysLostToPureWhite_ = true; }
 
     // Reads every row in `order`, a band at a time; a page held whole is
     // one band. A composed page's rows come with their zeroed padding.
@@ -66,6 +70,7 @@ private:
     PagePixels pixels_;                  // viewed as they are, or composed in bands
     std::optional<PixelDepth> bandDepth_; // set: `pixels_` are composed at it in bands
     std::optional<Resolution> resolution_;
+    bool graysLostToPureWhite_ = false;
 };
 
 } // namespace pdgconv

@@ -272,4 +272,11 @@ std::vector<std::string> Files(const std::string& folder)
     return names;
 }
 
+std::string GraysLostLine(std::size_t pages, const std::string& bits)
+{
+    return "pdgconv-cli: " + std::to_string(pages) + (pages == 1 ? " page was" : " pages were") +
+           " gray or colour, made black and white by pure white alone: scans come out black; --threshold auto or --bits " +
+           bits + " keeps " + (pages == 1 ? "it" : "them") + " readable";
+}
+
 } // namespace pdgconv::test

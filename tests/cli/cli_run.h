@@ -23,6 +23,10 @@ struct CliRun {
     bool HasErrLine(const std::string& line) const;
 };
 
+// The note a run ends with when pure white alone made `pages` gray or
+// colour pages black and white, with the depth that keeps them (`bits`).
+std::string GraysLostLine(std::size_t pages, const std::string& bits = "gray");
+
 struct CliRunOptions {
     // Sends Ctrl-C to the program's process group once this many lines
     // have reached standard error; 0: never.

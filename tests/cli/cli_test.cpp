@@ -190,6 +190,7 @@ TEST(Cli, FilesOfAFolderInTheOrderAddFolderFindsThem)
         "[2/4] " + (dir / "book/A/000001.pdg") + " -> " + (dir / "out/A/000001.bmp"),
         "[3/4] " + (dir / "book/A/000002.pdg") + " -> " + (dir / "out/A/000002.bmp"),
         "[4/4] " + (dir / "book/b/000001.pdg") + " -> " + (dir / "out/b/000001.bmp"),
+        test::GraysLostLine(4),
     };
     EXPECT_EQ(run.ErrLines(), expected);
     EXPECT_EQ(Files(dir / "out"), (std::vector<std::string>{"000001.bmp", "A/000001.bmp", "A/000002.bmp", "b/000001.bmp"}));
@@ -210,6 +211,7 @@ TEST(Cli, AFileOfSeveralPagesSaysOnlyTheFirstWasConverted)
                                   "[1/3] " + (dir / "book/a.pdg") + " -> " + (dir / "out/a.bmp") + ": page 1 of 3 converted",
                                   "[2/3] " + (dir / "book/b.pdg") + " -> " + (dir / "out/b.bmp") + ": page 1 of 3 converted",
                                   "[3/3] " + (dir / "book/c.pdg") + " -> " + (dir / "out/c.bmp"),
+                                  test::GraysLostLine(2),
                               }));
     EXPECT_EQ(Files(dir / "out"), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
 }
@@ -401,6 +403,53 @@ TEST(Cli, APageIsReportedOnlyOnceItIsWholeInItsPlace)
             atTheEnd.push_back(test::ReadBytes(out + "/" + f));
         std::sort(atTheEnd.begin(), atTheEnd.end());
         EXPECT_EQ(whenReported, atTheEnd) << "each file was already whole when it was reported";
+    }
+}
+
+// Pure white alone makes a gray scan black: the run says how many pages it
+// did so to, once at its end, with what keeps them readable, and the
+// report marks each; bilevel pages, a threshold and the pages' own depth
+// lose nothing and say nothing.
+TEST(Cli, PagesMadeBlackByPureWhiteAreSaidOnce)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "book");
+    test::WriteFile(dir / "book/1.pdg", test::EncodeJpeg(test::TextPage(120, 80), 80));
+    test::WriteFile(dir / "book/2.pdg", test::EncodeTiffG4(test::BilevelPage(120, 80)));
+    test::WriteFile(dir / "book/3.pdg", test::EncodeWithQt(test::ColourPage(60, 40), "png"));
+    const struct {
+        std::vector<std::string> options;
+        std::size_t lost;
+        const char* bits; // that keeps them
+    } runs[] = {
+        {{}, 2, "gray"},
+        {{"--format", "png", "--bits", "mono"}, 2, "page"},
+        {{"--format", "pdf", "--bits", "mono"}, 2, "page"},
+        {{"--threshold", "auto"}, 0, ""},
+        {{"--format", "tiff"}, 0, ""},
+    };
+    int n = 0;
+    for (const auto& r : runs) {
+        SCOPED_TRACE(testing::PrintToString(r.options));
+        const std::string report = dir / ("report" + std::to_string(++n) + ".jsonl");
+        std::vector<std::string> args = r.options;
+        args.insert(args.end(), {"--jobs", "2", "--report", report, "--dest", dir / ("out" + std::to_string(n)), dir / "book"});
+        const CliRun run = RunCli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = run.ErrLines();
+        const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("pure white") != std::string::npos; });
+        EXPECT_EQ(said, r.lost ? 1 : 0) << run.err;
+        if (r.lost) {
+            EXPECT_TRUE(run.HasErrLine(test::GraysLostLine(r.lost, r.bits))) << run.err;
+        }
+        std::size_t marked = 0;
+        for (const QJsonObject& file : test::ReadReport(report).files)
+            if (file.contains("warning")) {
+                ++marked;
+                EXPECT_FALSE(file["source"].toString().endsWith("2.pdg")) << "a bilevel page loses nothing";
+                EXPECT_TRUE(file["warning"].toString().contains("pure white"));
+            }
+        EXPECT_EQ(marked, r.lost);
     }
 }
 

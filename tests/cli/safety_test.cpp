@@ -79,7 +79,8 @@ TEST(CliIdentity, TheSameSourceSpeltTwoWaysIsConvertedOnce)
     const CliRun run = RunCli({"--dest", dir / "out", dir / "a/../b/000001.pdg", dir / "b/000001.pdg", dir / "b"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.ErrLines(), (std::vector<std::string>{"[1/1] " + (dir / "a/../b/000001.pdg") + " -> " +
-                                                        (dir / "out/000001.bmp")}));
+                                                            (dir / "out/000001.bmp"),
+                                                        test::GraysLostLine(1)}));
     EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{"000001.bmp"});
 }
 
@@ -142,7 +143,9 @@ TEST(CliIdentity, TwoNamesOfOneFileAreTwoPages)
     const CliRun run = RunCli({"--dest", dir / "out", dir / "book", dir / "book/../book/a.pdg"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Files(dir / "out"), (std::vector<std::string>{"000001.bmp", "a.bmp", "b.bmp", "c.bmp"}));
-    EXPECT_EQ(run.ErrLines().size(), 4u) << run.err;
+    const std::vector<std::string> lines = run.ErrLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("["); }), 4)
+        << "a line a page: " << run.err;
     EXPECT_EQ(test::ReadBytes(dir / "out/a.bmp"), test::ReadBytes(dir / "out/000001.bmp"));
     // Beside themselves, each name writes its own output too.
     EXPECT_EQ(RunCli({dir / "book"}).status, 0);
@@ -262,7 +265,8 @@ TEST(CliStreams, NamesInDiagnosticsAreEscapedOnePerLine)
                                         "Cannot read the page " + (dir / "book/bad\\nname.pdg") +
                                             ": it is not a page image of a known format",
                                         "Cannot read the page " + (dir / "book/bad\\\\nname.pdg") +
-                                            ": it is not a page image of a known format"}))
+                                            ": it is not a page image of a known format",
+                                        test::GraysLostLine(1)}))
         << run.err;
     EXPECT_TRUE(test::Exists(dir / "out/a\nb\033[2J\r.bmp")) << "the name itself is kept";
 

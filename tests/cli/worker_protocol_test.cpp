@@ -23,6 +23,7 @@ TEST(WorkerProtocol, MessagesComeBackAsTheyWent)
     const Answer answers[] = {
         {Answer::Kind::Saving, 7, 1, 0, ""},
         {Answer::Kind::Converted, 3, 12, 1500, ""},
+        {Answer::Kind::Converted, 4, 1, 20, "", true},
         {Answer::Kind::Failed, 9, 1, 0, ""},
         {Answer::Kind::Failed, 0, 1, 42, "/p\n.pdg: not a page image of a known format"},
     };
@@ -44,6 +45,8 @@ TEST(WorkerProtocol, WhatIsNotAMessageDecodesAsNone)
         "S\0" "1\0extra\0"s,
         "C\0" "1\0" "0\0" "5\0"s,   // no page
         "C\0" "1\0" "2\0"s,
+        "C\0" "1\0" "2\0" "5\0"s,       // not said whether its grays were lost
+        "C\0" "1\0" "2\0" "5\0" "2\0"s, // neither 0 nor 1
         "F\0" "1\0" "-3\0m\0"s,
         "X\0" "1\0"s,
         "SS\0" "1\0"s,
