@@ -1,30 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pdf_writer.h"
 
-// qpdf 11 asks its users to say they use no PointerHolder.
-#define POINTERHOLDER_TRANSITION 4
-
 #include "base/error.h"
 #include "base/utf8.h"
 #include "jpeg_writer.h"
 #include "palette.h"
+#include "pdf_document.h"
 #include "pixel_rows.h"
 #include "raster_image.h"
 #include "tiff_writer.h"
 
-#include <map>
-#include <cmath>
-
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <zlib.h>
 
 #include <cstdio>
-#include <sys/stat.h>
 #include <cstring>
 #include <vector>
 
@@ -213,43 +201,20 @@ std::string DeviceSpace(int components)
     return components == 1 ? "/DeviceGray" : components == 4 ? "/DeviceCMYK" : "/DeviceRGB";
 }
 
-// The book's title as a PDF text string: UTF-8 where the folder's name is,
-// its bytes otherwise.
-QPDFObjectHandle TitleOf(const std::string& title)
+// Whether the book's title is UTF-8 as it stands (a folder's name may be any bytes).
+bool IsUtf8(const std::string& title)
 {
     for (std::size_t at = 0; at < title.size();) {
         const std::size_t n = Utf8SequenceAt(title, at).length;
         if (n == 0)
-            return QPDFObjectHandle::newString(title);
+            return false;
         at += n;
     }
-    return QPDFObjectHandle::newUnicodeString(title);
+    return true;
 }
 
-// Hands the document's bytes to the file being saved.
-class ToSaveFile final : public Pipeline {
-public:
-    explicit ToSaveFile(SaveFile& file) : Pipeline("saved file", nullptr), file_(file) {}
-    void write(unsigned char const* data, size_t length) override { file_.Write({data, length}); }
-    void finish() override {}
-
-private:
-    SaveFile& file_;
-};
-
-// Where a run of bytes lies in the spool.
-struct Spooled {
-    std::uint64_t offset = 0;
-    std::size_t length = 0;
-};
-
 // Where each page's image lies in the spool, and how to place it.
-struct SpooledPage {
-    std::string header;
-    Spooled image;
-    std::optional<Spooled> profile; // compressed, shared by the pages that have the same
-    int profileComponents = 0;
-};
+using SpooledPage = PdfDocument::Page;
 
 class PdfBook final : public BookWriter {
 public:
@@ -263,9 +228,9 @@ public:
         // The pages wait beside the book, on its disk, not in memory.
         if (!spool_)
             spool_ = std::make_unique<SaveFile>(file.Place());
-        SpooledPage spooled{parts.header, Spool(parts.stream), std::nullopt, 0};
+        SpooledPage spooled{parts.header, Spool(parts.stream), -1};
         if (!parts.profile.empty())
-            spooled.profile = SpoolProfile(parts.profile), spooled.profileComponents = ComponentsOf(parts.profile);
+            spooled.profile = SpoolProfile(parts.profile);
         pages_.push_back(std::move(spooled));
     }
 
@@ -273,59 +238,20 @@ public:
     {
         if (pages_.empty())
             throw Error("A book has no pages");
-        QPDF pdf;
-        pdf.emptyPDF();
-        QPDFPageDocumentHelper document(pdf);
-        std::map<std::uint64_t, QPDFObjectHandle> profiles; // by their place in the spool
-        for (const SpooledPage& p : pages_) {
-            double size[2] = {}, matrix[6] = {};
-            int used = 0;
-            if (std::sscanf(p.header.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf%n", &size[0], &size[1], &matrix[0],
-                            &matrix[1], &matrix[2], &matrix[3], &matrix[4], &matrix[5], &used) != 8)
-                throw Error("A page of the book was not encoded whole");
-            QPDFObjectHandle dict = QPDFObjectHandle::parse(p.header.substr(std::size_t(used)));
-            if (!dict.isDictionary())
-                throw Error("A page of the book was not encoded whole");
-            if (p.profile) {
-                QPDFObjectHandle& profile = profiles[p.profile->offset];
-                if (!profile.isInitialized())
-                    profile = ProfileStream(pdf, *p.profile, p.profileComponents);
-                QPDFObjectHandle iccBased = QPDFObjectHandle::newArray();
-                iccBased.appendItem(QPDFObjectHandle::newName("/ICCBased"));
-                iccBased.appendItem(profile);
-                QPDFObjectHandle colours = dict.getKey("/ColorSpace");
-                if (colours.isNameAndEquals(kOwnProfile))
-                    dict.replaceKey("/ColorSpace", iccBased);
-                else if (colours.isArray() && colours.getArrayNItems() > 1 && colours.getArrayItem(1).isNameAndEquals(kOwnProfile))
-                    colours.setArrayItem(1, iccBased);
-            }
-            QPDFObjectHandle filter = dict.getKey("/Filter"), parms = dict.getKey("/DecodeParms");
-            dict.removeKey("/Filter");
-            dict.removeKey("/DecodeParms");
-            QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
-            image.replaceDict(dict);
-            image.replaceStreamData(Provider(p.image), filter, parms.isInitialized() ? parms : QPDFObjectHandle::newNull());
-            char content[256];
-            std::snprintf(content, sizeof content, "q %.6f %.6f %.6f %.6f %.6f %.6f cm /Im0 Do Q", matrix[0], matrix[1],
-                          matrix[2], matrix[3], matrix[4], matrix[5]);
-            char box[96];
-            std::snprintf(box, sizeof box, "[0 0 %.4f %.4f]", size[0], size[1]);
-            QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-                "<< /Type /Page /MediaBox " + std::string(box) + " /Resources << /XObject << >> >> >>"));
-            page.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
-            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, std::string(content)));
-            document.addPage(page, false);
-        }
-        QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        info.replaceKey("/Title", TitleOf(title_));
-        info.replaceKey("/Producer", QPDFObjectHandle::newString("pdgconv"));
-        pdf.getTrailer().replaceKey("/Info", info);
-        ToSaveFile out(file);
-        QPDFWriter writer(pdf);
-        writer.setOutputPipeline(&out);
-        writer.setStreamDataMode(qpdf_s_preserve); // the images as encoded, never again
-        writer.setDeterministicID(true);
-        writer.write();
+        const PdfDocumentModule& module = LoadedPdfDocumentModule();
+        PdfDocument document;
+        document.title = title_;
+        document.titleIsUtf8 = IsUtf8(title_);
+        document.pages = std::move(pages_); // the book is written once
+        document.profiles = profiles_;
+        const SaveFile* spool = spool_.get();
+        document.read = [spool](std::uint64_t offset, std::span<std::uint8_t> out) {
+            return spool->ReadAt(offset, out) == out.size();
+        };
+        document.write = [&file](std::span<const std::uint8_t> bytes) { file.Write(bytes); };
+        const std::string failure = module.write(document);
+        if (!failure.empty())
+            throw Error(failure);
     }
 
 private:
@@ -345,58 +271,36 @@ private:
         return bytes;
     }
 
-    // A profile goes into the book once, however many pages have it.
-    Spooled SpoolProfile(std::span<const std::uint8_t> profile)
+    // A profile goes into the book once, however many pages have it: its
+    // index among the book's.
+    int SpoolProfile(std::span<const std::uint8_t> profile)
     {
+        if (profile.size() < 128)
+            throw Error("A page of the book was not encoded whole");
+        const std::string_view space(reinterpret_cast<const char*>(profile.data()) + 16, 4);
+        const int components = space == "GRAY" ? 1 : space == "CMYK" ? 4 : 3;
         std::vector<std::uint8_t> packed(compressBound(uLong(profile.size())));
         uLongf packedLength = uLongf(packed.size());
         if (compress2(packed.data(), &packedLength, profile.data(), uLong(profile.size()), 9) != Z_OK)
             throw Error("Out of system resources");
         packed.resize(packedLength);
-        const std::string key(packed.begin(), packed.end());
-        const std::size_t hash = std::hash<std::string>()(key);
-        for (const auto& [h, at] : profileList_)
-            if (h == hash && at.length == packed.size() && ReadBack(at) == packed)
-                return at;
-        const Spooled at = Spool(packed);
-        profileList_.emplace_back(hash, at);
-        return at;
-    }
-
-    static int ComponentsOf(std::span<const std::uint8_t> profile)
-    {
-        if (profile.size() < 128)
-            throw Error("A page of the book was not encoded whole");
-        const std::string_view space(reinterpret_cast<const char*>(profile.data()) + 16, 4);
-        return space == "GRAY" ? 1 : space == "CMYK" ? 4 : 3;
-    }
-
-    QPDFObjectHandle ProfileStream(QPDF& pdf, const Spooled& at, int components) const
-    {
-        QPDFObjectHandle profile = QPDFObjectHandle::newStream(&pdf);
-        profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(components));
-        profile.getDict().replaceKey("/Alternate", QPDFObjectHandle::newName(DeviceSpace(components)));
-        profile.replaceStreamData(Provider(at), QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-        return profile;
-    }
-
-    std::function<void(Pipeline*)> Provider(const Spooled& at) const
-    {
-        const SaveFile* spool = spool_.get();
-        return [spool, at](Pipeline* out) {
-            std::vector<unsigned char> bytes(at.length);
-            if (spool->ReadAt(at.offset, bytes) != bytes.size())
-                throw Error("Stream write error: the book's pages cannot be read back");
-            out->write(bytes.data(), bytes.size());
-            out->finish();
-        };
+        const std::size_t hash = std::hash<std::string_view>()(
+            std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()));
+        for (std::size_t i = 0; i < profiles_.size(); ++i)
+            if (profileHashes_[i] == hash && profiles_[i].bytes.length == packed.size() &&
+                ReadBack(profiles_[i].bytes) == packed)
+                return int(i);
+        profiles_.push_back({Spool(packed), components});
+        profileHashes_.push_back(hash);
+        return int(profiles_.size() - 1);
     }
 
     std::string title_;
     std::unique_ptr<SaveFile> spool_; // never committed: it goes with the writer
     std::uint64_t spooled_ = 0;
     std::vector<SpooledPage> pages_;
-    std::vector<std::pair<std::size_t, Spooled>> profileList_;
+    std::vector<PdfDocument::Profile> profiles_;
+    std::vector<std::size_t> profileHashes_; // of each profile's bytes
 };
 
 // The kind a decoded page is of, for the writers that say it.
@@ -528,51 +432,7 @@ std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title) { return std::
 
 bool IsWholePdfFile(const std::string& path, PdfImages images, PageForms forms, std::size_t pages)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.setAttemptRecovery(false); // a file cut short is not mended but refused
-        pdf.processFile(path.c_str());
-        const std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(pdf).getAllPages();
-        if (all.size() != pages || pdf.anyWarnings())
-            return false;
-        for (QPDFPageObjectHelper page : all) {
-            QPDFObjectHandle image = page.getObjectHandle().getKey("/Resources").getKey("/XObject").getKey("/Im0");
-            if (!image.isStream())
-                return false;
-            QPDFObjectHandle dict = image.getDict();
-            QPDFObjectHandle filter = dict.getKey("/Filter"), bits = dict.getKey("/BitsPerComponent");
-            QPDFObjectHandle colours = dict.getKey("/ColorSpace");
-            if (!bits.isInteger())
-                return false;
-            if (images == PdfImages::AsThePages) {
-                if (!filter.isNameAndEquals("/DCTDecode") && !filter.isNameAndEquals("/CCITTFaxDecode") &&
-                    !filter.isNameAndEquals("/FlateDecode"))
-                    return false;
-                continue;
-            }
-            // One form, or gray JPEG: each image of it.
-            const PageForm form = images == PdfImages::GrayJpeg ? PageForm::Gray8
-                                  : forms.Has(PageForm::Monochrome) ? PageForm::Monochrome
-                                  : forms.Has(PageForm::Palette256) ? PageForm::Palette256
-                                  : forms.Has(PageForm::Gray8)      ? PageForm::Gray8
-                                                                    : PageForm::Colour24;
-            const char* wanted = images == PdfImages::GrayJpeg        ? "/DCTDecode"
-                                 : form == PageForm::Monochrome ? "/CCITTFaxDecode"
-                                                                : "/FlateDecode";
-            const bool indexed = colours.isArray();
-            if (!filter.isNameAndEquals(wanted) || bits.getIntValue() != (form == PageForm::Monochrome ? 1 : 8) ||
-                indexed != (form == PageForm::Palette256) ||
-                (!indexed && !colours.isNameAndEquals(form == PageForm::Colour24 ? "/DeviceRGB" : "/DeviceGray")))
-                return false;
-        }
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return LoadedPdfDocumentModule().isWhole(path, images, forms, pages);
 }
 
 } // namespace pdgconv

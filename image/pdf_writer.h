@@ -3,6 +3,7 @@
 
 #include "image/book_writer.h"
 #include "image/coded_image.h"
+#include "image/pdf_document.h"
 #include "image/prepared_page.h"
 
 #include <cstdint>
@@ -39,10 +40,6 @@ std::optional<BookPage> PdfPageAsCoded(const CodedImage& image, const PagePixels
 // in hand is held; the document, titled, is written at the end, and the
 // spool goes with the writer.
 std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title);
-
-// What the images of a PDF book are: gray JPEG; of the one form asked for;
-// or each as its page was (any of the writer's codings).
-enum class PdfImages { GrayJpeg, OfForms, AsThePages };
 
 // Whether the file at `path` is a whole PDF file as this writer makes it:
 // its cross-reference table sound as it stands, `pages` pages, each image
