@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of a conversion: each page decoded the fastest way the libraries
 // we ship offer (libjpeg-turbo, libpng's simplified reader, libtiff's
-// strips), then encoded by our writers alone, composed at the file's depth,
-// into memory: what a page costs before it meets the disk, which
+// strips; a colour JPEG page going to gray JPEG decoded straight to gray),
+// then encoded by our writers alone, composed at the file's depth, into
+// memory: what a page costs before it meets the disk, which
 // bench/disk_floor measures. One process, one thread, nothing else. Prints
 // the seconds the pages took and the bytes they encoded to.
 //
+// `decode` is the floor of a book whose pages keep their own bytes: each
+// page read and decoded once (the check that it is whole), nothing
+// encoded, on THREADS threads (1 unless given); it prints the seconds and
+// the bytes read.
+//
 //   floor jpg|mono|256|24 IN-FOLDER
+//   floor decode IN-FOLDER [THREADS]
 
 #include "image/prepared_page.h"
 #include "image/jpeg_writer.h"
@@ -14,7 +21,10 @@
 #include "image/raster_image.h"
 #include "image/save_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +33,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
@@ -44,7 +55,7 @@ struct Decoded {
     std::ptrdiff_t stride = 0;
 };
 
-Decoded DecodeJpeg(const std::vector<unsigned char>& bytes)
+Decoded DecodeJpeg(const std::vector<unsigned char>& bytes, bool toGray)
 {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errors{};
@@ -52,7 +63,7 @@ Decoded DecodeJpeg(const std::vector<unsigned char>& bytes)
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, bytes.data(), (unsigned long)bytes.size());
     jpeg_read_header(&cinfo, TRUE);
-    const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool gray = toGray || cinfo.jpeg_color_space == JCS_GRAYSCALE;
     cinfo.out_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
     Decoded page{int(cinfo.output_width), int(cinfo.output_height), gray ? 8 : 24, {}, 0};
@@ -144,13 +155,59 @@ std::size_t Encode(const std::string& conversion, const Decoded& decoded)
     return std::move(page).EncodeBmp().bytes.size() + pixels;
 }
 
+std::vector<unsigned char> Read(const std::filesystem::path& page)
+{
+    std::ifstream in(page, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Decoded Decode(const std::filesystem::path& page, const std::vector<unsigned char>& bytes, bool toGray)
+{
+    if (bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+        return DecodeJpeg(bytes, toGray);
+    if (bytes.size() > 8 && std::memcmp(bytes.data(), "\x89PNG", 4) == 0)
+        return DecodePng(bytes);
+    return DecodeTiff(page.string());
+}
+
+// Every page read and decoded once, on `threads` threads.
+int DecodeOnly(const std::vector<std::filesystem::path>& pages, int threads)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> read{0};
+    std::atomic<bool> failed{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            try {
+                for (std::size_t i = next++; i < pages.size(); i = next++) {
+                    const std::vector<unsigned char> bytes = Read(pages[i]);
+                    read += bytes.size();
+                    (void)Decode(pages[i], bytes, false);
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "floor: %s\n", e.what());
+                failed = true;
+            }
+        });
+    for (std::thread& w : workers)
+        w.join();
+    if (failed)
+        return 1;
+    std::printf("%.3f %llu\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                static_cast<unsigned long long>(read.load()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string conversion = argc == 3 ? argv[1] : "";
-    if (conversion != "jpg" && conversion != "mono" && conversion != "256" && conversion != "24") {
-        std::fprintf(stderr, "usage: %s jpg|mono|256|24 IN-FOLDER\n", argv[0]);
+    const std::string conversion = argc >= 3 ? argv[1] : "";
+    if (!((argc == 3 && (conversion == "jpg" || conversion == "mono" || conversion == "256" || conversion == "24")) ||
+          (conversion == "decode" && (argc == 3 || argc == 4)))) {
+        std::fprintf(stderr, "usage: %s jpg|mono|256|24 IN-FOLDER\n       %s decode IN-FOLDER [THREADS]\n", argv[0], argv[0]);
         return 2;
     }
     // Page buffers reused from one page to the next, as pdgconv keeps them:
@@ -160,20 +217,13 @@ int main(int argc, char** argv)
     std::vector<std::filesystem::path> pages;
     for (const auto& e : std::filesystem::directory_iterator(argv[2]))
         pages.push_back(e.path());
+    if (conversion == "decode")
+        return DecodeOnly(pages, argc == 4 ? std::max(1, std::atoi(argv[3])) : 1);
     try {
         const auto start = std::chrono::steady_clock::now();
         std::uint64_t encoded = 0;
         for (const auto& page : pages) {
-            std::ifstream in(page, std::ios::binary);
-            const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            Decoded decoded;
-            if (bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
-                decoded = DecodeJpeg(bytes);
-            else if (bytes.size() > 8 && std::memcmp(bytes.data(), "\x89PNG", 4) == 0)
-                decoded = DecodePng(bytes);
-            else
-                decoded = DecodeTiff(page.string());
-            encoded += Encode(conversion, decoded);
+            encoded += Encode(conversion, Decode(page, Read(page), conversion == "jpg"));
         }
         std::printf("%.3f %llu\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                     static_cast<unsigned long long>(encoded));

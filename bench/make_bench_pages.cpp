@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writes pages for bench/compare: a gray text page as PNG, a colour scan as
-// JPEG and a bilevel page as TIFF G4, COUNT of each, under a .pdg name for us
+// Writes pages for bench/compare and bench/books: a gray text page as PNG
+// and as JPEG (a gray scan), a colour scan as JPEG and a bilevel page as
+// TIFF G4, COUNT of each, under a .pdg name for us
 // and under their real extension for the other tools. A4 at 300 dpi unless
 // WIDTH and HEIGHT say otherwise. Each page has a scan's noise of its own
 // (gray and colour levels a little off, specks on black and white), so that
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
         gray = gray.convertToFormat(QImage::Format_Grayscale8);
     const Kind kinds[] = {
         {"gray", "png", gray, [](const QImage& page) { return EncodeWithQt(page, "png"); }},
+        {"grayjpg", "jpg", gray, [](const QImage& page) { return EncodeJpeg(page, 85); }},
         {"colour", "jpg", ColourPage(width, height).convertToFormat(QImage::Format_RGB888),
          [](const QImage& page) { return EncodeJpeg(page, 85); }},
         {"bilevel", "tif", BilevelPage(width, height), [](const QImage& page) { return EncodeTiffG4(page); }},

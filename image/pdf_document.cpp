@@ -15,6 +15,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
+#include <string_view>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -23,15 +24,62 @@ namespace {
 
 constexpr const char* kOwnProfile = "/PdgconvOwnProfile"; // as the writer names a page's profile
 
-// Hands the document's bytes to the book's file.
+// Hands the document's bytes to the book's file in pieces of a mebibyte:
+// qpdf writes a few kilobytes at a time, a system call each (a tenth of a
+// second in a book of 100 A4 JPEG pages).
 class ToBook final : public Pipeline {
 public:
-    explicit ToBook(const PdfDocument& document) : Pipeline("book", nullptr), document_(document) {}
-    void write(unsigned char const* data, size_t length) override { document_.write({data, length}); }
-    void finish() override {}
+    explicit ToBook(const PdfDocument& document) : Pipeline("book", nullptr), document_(document)
+    {
+        held_.reserve(kPiece);
+    }
+    void write(unsigned char const* data, size_t length) override
+    {
+        if (held_.size() + length > kPiece)
+            Flush();
+        if (length >= kPiece)
+            document_.write({data, length});
+        else
+            held_.insert(held_.end(), data, data + length);
+    }
+    void finish() override { Flush(); }
 
 private:
+    static constexpr std::size_t kPiece = std::size_t(1) << 20;
+    void Flush()
+    {
+        if (!held_.empty())
+            document_.write(held_);
+        held_.clear();
+    }
     const PdfDocument& document_;
+    std::vector<std::uint8_t> held_;
+};
+
+// FNV-1a of 128 bits: fixed by its definition, for the file's identifier.
+class Fnv128 {
+public:
+    void Add(std::string_view bytes)
+    {
+        for (const char c : bytes) {
+            hash_ ^= static_cast<unsigned char>(c);
+            hash_ *= kPrime;
+        }
+        hash_ ^= 0xFF; // where one part ends, so that parts do not run together
+        hash_ *= kPrime;
+    }
+    std::string Bytes() const
+    {
+        std::string out(16, '\0');
+        for (int i = 0; i < 16; ++i)
+            out[std::size_t(i)] = char(static_cast<unsigned char>(hash_ >> (8 * (15 - i))));
+        return out;
+    }
+
+private:
+    using U128 = unsigned __int128;
+    static constexpr U128 kPrime = (U128(1) << 88) + 0x13B;
+    U128 hash_ = (U128(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
 };
 
 std::function<void(Pipeline*)> Provider(const PdfDocument& document, const Spooled& at)
@@ -62,13 +110,21 @@ void Write(const PdfDocument& document)
     QPDF pdf;
     pdf.emptyPDF();
     QPDFPageDocumentHelper pages(pdf);
+    // The file's identifier, from what it holds: each page's header, with
+    // its image's fingerprint, and the title. qpdf's own deterministic one
+    // hashes the whole file as it is written, a pass over every byte of the
+    // book after its last page (an eighth of a 100-page JPEG book's time).
+    Fnv128 identity;
+    identity.Add(document.title);
     std::vector<QPDFObjectHandle> profiles(document.profiles.size());
     for (const PdfDocument::Page& p : document.pages) {
         double size[2] = {}, matrix[6] = {};
         int used = 0;
-        if (std::sscanf(p.header.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf%n", &size[0], &size[1], &matrix[0],
-                        &matrix[1], &matrix[2], &matrix[3], &matrix[4], &matrix[5], &used) != 8)
+        char fingerprint[64] = {};
+        if (std::sscanf(p.header.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %63s%n", &size[0], &size[1], &matrix[0],
+                        &matrix[1], &matrix[2], &matrix[3], &matrix[4], &matrix[5], fingerprint, &used) != 9)
             throw std::runtime_error("A page of the book was not encoded whole");
+        identity.Add(p.header);
         QPDFObjectHandle dict = QPDFObjectHandle::parse(p.header.substr(std::size_t(used)));
         if (!dict.isDictionary())
             throw std::runtime_error("A page of the book was not encoded whole");
@@ -108,12 +164,22 @@ void Write(const PdfDocument& document)
                                                    : QPDFObjectHandle::newString(document.title));
     info.replaceKey("/Producer", QPDFObjectHandle::newString("pdgconv"));
     pdf.getTrailer().replaceKey("/Info", info);
+    const std::string permanent = identity.Bytes();
+    QPDFObjectHandle ids = QPDFObjectHandle::newArray();
+    ids.appendItem(QPDFObjectHandle::newString(permanent));
+    ids.appendItem(QPDFObjectHandle::newString(permanent));
+    pdf.getTrailer().replaceKey("/ID", ids);
     ToBook out(document);
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&out);
     writer.setStreamDataMode(qpdf_s_preserve); // the images as encoded, never again
-    writer.setDeterministicID(true);
+    // The first word of the identifier is ours (qpdf keeps a document's);
+    // the second, which changes when a document is written again, is
+    // qpdf's fixed one rather than a hash of the whole file: a new book is
+    // no second version of anything.
+    writer.setStaticID(true);
     writer.write();
+    out.finish(); // whether or not qpdf has: what is held goes
 }
 
 std::string WriteDocument(const PdfDocument& document)

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -42,10 +43,14 @@ void PutLength(std::vector<std::uint8_t>& out, std::size_t n)
 
 std::vector<std::uint8_t> PageBytes(const PageLayoutText& layout, std::span<const std::uint8_t> stream)
 {
+    // The stream's fingerprint, for the book's identifier: worked out here,
+    // where pages are made on every processor, not over the whole book at its end.
+    const auto length = uInt(std::min<std::size_t>(stream.size(), std::numeric_limits<uInt>::max()));
+    const unsigned long crc = crc32(0, stream.data(), length), adler = adler32(1, stream.data(), length);
     char numbers[256];
-    std::snprintf(numbers, sizeof numbers, "%.4f %.4f %.6f %.6f %.6f %.6f %.4f %.4f\n", layout.width, layout.height,
-                  layout.matrix[0], layout.matrix[1], layout.matrix[2], layout.matrix[3], layout.matrix[4],
-                  layout.matrix[5]);
+    std::snprintf(numbers, sizeof numbers, "%.4f %.4f %.6f %.6f %.6f %.6f %.4f %.4f %08lx%08lx%zx\n", layout.width,
+                  layout.height, layout.matrix[0], layout.matrix[1], layout.matrix[2], layout.matrix[3],
+                  layout.matrix[4], layout.matrix[5], crc, adler, stream.size());
     const std::string header = numbers + layout.dictionary;
     std::vector<std::uint8_t> out;
     out.reserve(8 + header.size() + layout.profile.size() + stream.size());
