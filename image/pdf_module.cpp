@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Loads the module that has qpdf write PDF books, the first time one is
-// made or judged: linked into the programs, qpdf and the crypto libraries it
-// loads cost every start of them a dozen milliseconds, PDF or not.
+// Loads the module that has qpdf judge PDF books, the first time one is
+// judged: linked into the programs, qpdf and the crypto libraries it loads
+// cost every start of them a dozen milliseconds, PDF or not.
 
 #include "image/pdf_document.h"
 

@@ -13,6 +13,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <limits>
 #include <cstring>
 #include <vector>
@@ -206,106 +208,203 @@ std::string DeviceSpace(int components)
     return components == 1 ? "/DeviceGray" : components == 4 ? "/DeviceCMYK" : "/DeviceRGB";
 }
 
-// Whether the book's title is UTF-8 as it stands (a folder's name may be any bytes).
-bool IsUtf8(const std::string& title)
+// The book's title as a PDF text string: UTF-16 where the folder's name is
+// UTF-8, its bytes as they are otherwise.
+std::string TitleString(const std::string& title)
 {
+    std::vector<std::uint8_t> utf16 = {0xFE, 0xFF};
     for (std::size_t at = 0; at < title.size();) {
-        const std::size_t n = Utf8SequenceAt(title, at).length;
-        if (n == 0)
-            return false;
-        at += n;
+        const Utf8Sequence c = Utf8SequenceAt(title, at);
+        if (c.length == 0)
+            return Hex({reinterpret_cast<const std::uint8_t*>(title.data()), title.size()});
+        at += c.length;
+        const auto unit = [&](std::uint32_t u) { utf16.insert(utf16.end(), {std::uint8_t(u >> 8), std::uint8_t(u)}); };
+        if (c.code < 0x10000) {
+            unit(c.code);
+        } else {
+            unit(0xD800 + ((c.code - 0x10000) >> 10));
+            unit(0xDC00 + ((c.code - 0x10000) & 0x3FF));
+        }
     }
-    return true;
+    return Hex(utf16);
 }
 
-// Where each page's image lies in the spool, and how to place it.
-using SpooledPage = PdfDocument::Page;
+// FNV-1a of 128 bits: fixed by its definition, for the file's identifier.
+class Fnv128 {
+public:
+    void Add(std::string_view bytes)
+    {
+        for (const char c : bytes) {
+            hash_ ^= static_cast<unsigned char>(c);
+            hash_ *= kPrime;
+        }
+        hash_ ^= 0xFF; // where one part ends, so that parts do not run together
+        hash_ *= kPrime;
+    }
+    std::vector<std::uint8_t> Bytes() const
+    {
+        std::vector<std::uint8_t> out(16);
+        for (int i = 0; i < 16; ++i)
+            out[std::size_t(i)] = std::uint8_t(hash_ >> (8 * (15 - i)));
+        return out;
+    }
 
+private:
+    using U128 = unsigned __int128;
+    static constexpr U128 kPrime = (U128(1) << 88) + 0x13B;
+    U128 hash_ = (U128(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
+};
+
+// A PDF book written as its pages come, in order, straight into its file:
+// each page's image (and its profile, the first time it is met), content
+// and page object as it arrives, the page tree, catalogue, information,
+// cross-reference table and trailer at the end. So each byte of a page is
+// written once, while the next pages are decoded, and the disk has most of
+// the book by the time the last page comes.
 class PdfBook final : public BookWriter {
 public:
-    explicit PdfBook(std::string title) : title_(std::move(title)) {}
+    explicit PdfBook(std::string title) : title_(std::move(title)) { identity_.Add(title_); }
 
     void AddPage(BookPage page, SaveFile& file) override
     {
         if (page.width <= 0 || page.height <= 0 || page.bytes.empty())
             throw Error("A page of a book has no size");
         const PageParts parts = PartsOf(page.bytes);
-        // The pages wait beside the book, on its disk, not in memory.
-        if (!spool_)
-            spool_ = std::make_unique<SaveFile>(file.Place());
-        SpooledPage spooled{parts.header, Spool(parts.stream), -1};
-        if (!parts.profile.empty())
-            spooled.profile = SpoolProfile(parts.profile);
-        pages_.push_back(std::move(spooled));
+        double size[2] = {}, matrix[6] = {};
+        char fingerprint[64] = {};
+        int used = 0;
+        if (std::sscanf(parts.header.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %63s%n", &size[0], &size[1], &matrix[0],
+                        &matrix[1], &matrix[2], &matrix[3], &matrix[4], &matrix[5], fingerprint, &used) != 9)
+            throw Error("A page of the book was not encoded whole");
+        std::string dictionary = parts.header.substr(std::size_t(used));
+        const std::size_t start = dictionary.find("<<"), end = dictionary.rfind(">>");
+        if (start == std::string::npos || end == std::string::npos || end < start)
+            throw Error("A page of the book was not encoded whole");
+        identity_.Add(parts.header);
+        if (at_ == 0)
+            Put(file, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"); // binary, as its streams are
+        if (!parts.profile.empty()) {
+            const std::string reference = std::to_string(Profile(file, parts.profile)) + " 0 R";
+            const std::size_t placeholder = dictionary.find(kOwnProfile);
+            if (placeholder != std::string::npos)
+                dictionary.replace(placeholder, std::strlen(kOwnProfile), "[/ICCBased " + reference + "]");
+        }
+        const int image = Stream(file, dictionary.substr(start, dictionary.rfind(">>") - start), parts.stream);
+        char content[256];
+        std::snprintf(content, sizeof content, "q %.6f %.6f %.6f %.6f %.6f %.6f cm /Im0 Do Q", matrix[0], matrix[1],
+                      matrix[2], matrix[3], matrix[4], matrix[5]);
+        const int contents = Stream(file, "<<", {reinterpret_cast<const std::uint8_t*>(content), std::strlen(content)});
+        char box[96];
+        std::snprintf(box, sizeof box, "[0 0 %.4f %.4f]", size[0], size[1]);
+        pages_.push_back(Object(file, "<< /Type /Page /Parent " + std::to_string(kPageTree) + " 0 R /MediaBox " + box +
+                                          " /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >> >> /Contents " +
+                                          std::to_string(contents) + " 0 R >>"));
+        // The disk takes the book as it comes, so that committing it waits for little.
+        if (at_ - writtenBack_ >= kWriteBackEvery) {
+            file.StartWritingBack();
+            writtenBack_ = at_;
+        }
     }
 
     void Finish(SaveFile& file) override
     {
         if (pages_.empty())
             throw Error("A book has no pages");
-        const PdfDocumentModule& module = LoadedPdfDocumentModule();
-        PdfDocument document;
-        document.title = title_;
-        document.titleIsUtf8 = IsUtf8(title_);
-        document.pages = std::move(pages_); // the book is written once
-        document.profiles = profiles_;
-        const SaveFile* spool = spool_.get();
-        document.read = [spool](std::uint64_t offset, std::span<std::uint8_t> out) {
-            return spool->ReadAt(offset, out) == out.size();
-        };
-        document.write = [&file](std::span<const std::uint8_t> bytes) { file.Write(bytes); };
-        const std::string failure = module.write(document);
-        if (!failure.empty())
-            throw Error(failure);
+        std::string kids;
+        for (const int page : pages_)
+            kids += std::to_string(page) + " 0 R ";
+        ObjectAs(file, kPageTree, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(pages_.size()) + " >>");
+        ObjectAs(file, kCatalogue, "<< /Type /Catalog /Pages " + std::to_string(kPageTree) + " 0 R >>");
+        ObjectAs(file, kInformation, "<< /Title " + TitleString(title_) + " /Producer (pdgconv) >>");
+        const std::uint64_t xref = at_;
+        // The table's places have ten digits.
+        if (xref > 9'999'999'999ull)
+            throw Error("The book is too large for a PDF file: its pages hold more than 10 GB");
+        std::string table = "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n";
+        for (std::size_t i = 1; i < offsets_.size(); ++i) {
+            char entry[24];
+            std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(offsets_[i]));
+            table += entry;
+        }
+        // A new file: both words of its identifier the same, from what it holds.
+        const std::string id = Hex(identity_.Bytes());
+        table += "trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + std::to_string(kCatalogue) +
+                 " 0 R /Info " + std::to_string(kInformation) + " 0 R /ID [" + id + " " + id + "] >>\nstartxref\n" +
+                 std::to_string(xref) + "\n%%EOF\n";
+        Put(file, table);
     }
 
 private:
-    Spooled Spool(std::span<const std::uint8_t> bytes)
-    {
-        const Spooled at{spooled_, bytes.size()};
-        spool_->WriteAt(spooled_, bytes);
-        spooled_ += bytes.size();
-        return at;
-    }
+    // The objects the end of the file holds, numbered first.
+    static constexpr int kCatalogue = 1, kPageTree = 2, kInformation = 3;
+    static constexpr std::uint64_t kWriteBackEvery = std::uint64_t(8) << 20;
 
-    std::vector<std::uint8_t> ReadBack(const Spooled& at) const
+    void Put(SaveFile& file, std::string_view text)
     {
-        std::vector<std::uint8_t> bytes(at.length);
-        if (spool_->ReadAt(at.offset, bytes) != bytes.size())
-            throw Error("Stream write error: the book's pages cannot be read back");
-        return bytes;
+        Put(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
-
-    // A profile goes into the book once, however many pages have it: its
-    // index among the book's.
-    int SpoolProfile(std::span<const std::uint8_t> profile)
+    void Put(SaveFile& file, std::span<const std::uint8_t> bytes)
+    {
+        file.Write(bytes);
+        at_ += bytes.size();
+    }
+    // A number for a new object, whose place is the file's end.
+    int Begin()
+    {
+        offsets_.push_back(at_);
+        return int(offsets_.size() - 1);
+    }
+    int Object(SaveFile& file, const std::string& body)
+    {
+        const int number = Begin();
+        Put(file, std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
+        return number;
+    }
+    void ObjectAs(SaveFile& file, int number, const std::string& body)
+    {
+        offsets_[std::size_t(number)] = at_;
+        Put(file, std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
+    }
+    // A stream of a dictionary's keys (`open`: "<< ..." without its end).
+    int Stream(SaveFile& file, const std::string& open, std::span<const std::uint8_t> bytes)
+    {
+        const int number = Begin();
+        Put(file, std::to_string(number) + " 0 obj\n" + open + " /Length " + std::to_string(bytes.size()) + " >>\nstream\n");
+        Put(file, bytes);
+        Put(file, "\nendstream\nendobj\n");
+        return number;
+    }
+    // A profile goes into the book once, however many pages have it: its object's number.
+    int Profile(SaveFile& file, std::span<const std::uint8_t> profile)
     {
         if (profile.size() < 128)
             throw Error("A page of the book was not encoded whole");
-        const std::string_view space(reinterpret_cast<const char*>(profile.data()) + 16, 4);
+        const std::string_view bytes(reinterpret_cast<const char*>(profile.data()), profile.size());
+        const auto key = std::make_pair(std::hash<std::string_view>()(bytes),
+                                        crc32(0, profile.data(), uInt(std::min<std::size_t>(profile.size(), 1u << 30))));
+        for (const auto& [known, number] : profiles_)
+            if (known == key)
+                return number;
+        const std::string_view space = bytes.substr(16, 4);
         const int components = space == "GRAY" ? 1 : space == "CMYK" ? 4 : 3;
         std::vector<std::uint8_t> packed(compressBound(uLong(profile.size())));
         uLongf packedLength = uLongf(packed.size());
         if (compress2(packed.data(), &packedLength, profile.data(), uLong(profile.size()), 9) != Z_OK)
             throw Error("Out of system resources");
         packed.resize(packedLength);
-        const std::size_t hash = std::hash<std::string_view>()(
-            std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()));
-        for (std::size_t i = 0; i < profiles_.size(); ++i)
-            if (profileHashes_[i] == hash && profiles_[i].bytes.length == packed.size() &&
-                ReadBack(profiles_[i].bytes) == packed)
-                return int(i);
-        profiles_.push_back({Spool(packed), components});
-        profileHashes_.push_back(hash);
-        return int(profiles_.size() - 1);
+        const int number = Stream(file, "<< /N " + std::to_string(components) + " /Alternate " + DeviceSpace(components) +
+                                            " /Filter /FlateDecode",
+                                  packed);
+        profiles_.emplace_back(key, number);
+        return number;
     }
 
     std::string title_;
-    std::unique_ptr<SaveFile> spool_; // never committed: it goes with the writer
-    std::uint64_t spooled_ = 0;
-    std::vector<SpooledPage> pages_;
-    std::vector<PdfDocument::Profile> profiles_;
-    std::vector<std::size_t> profileHashes_; // of each profile's bytes
+    std::uint64_t at_ = 0, writtenBack_ = 0;           // the file's length, and how much of it the disk was asked for
+    std::vector<std::uint64_t> offsets_ = {0, 0, 0, 0}; // each object's place, by number (0 is none)
+    std::vector<int> pages_;                           // each page object's number
+    std::vector<std::pair<std::pair<std::size_t, unsigned long>, int>> profiles_; // by their bytes' hashes
+    Fnv128 identity_;
 };
 
 // The kind a decoded page is of, for the writers that say it.

@@ -34,15 +34,18 @@ BookPage PdfPageOf(PreparedPage page, std::optional<std::uint8_t> jpegQuality);
 std::optional<BookPage> PdfPageAsCoded(const CodedImage& image, const PagePixels& decoded,
                                        const std::optional<Resolution>& resolution);
 
-// A writer of one PDF file for a book, through qpdf: a page a page file,
-// sized by its resolution, holding the image PdfPageOf made of it. Each page
-// goes as it comes into a spool file beside the book, so that only the page
-// in hand is held; the document, titled, is written at the end, and the
-// spool goes with the writer.
+// A writer of one PDF file for a book: a page a page file, sized by its
+// resolution, holding the image PdfPageOf or PdfPageAsCoded made of it.
+// Each page is written into the book's file as it comes (its image, once a
+// book its profile, its content and page objects), so that only the page in
+// hand is held and each byte is written once; the page tree, the title and
+// the cross-reference table at the end. A book whose pages hold more than
+// 10 GB fails: the table's places have ten digits.
 std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title);
 
-// Whether the file at `path` is a whole PDF file as this writer makes it:
-// its cross-reference table sound as it stands, `pages` pages, each image
+// Whether the file at `path` is a whole PDF file as this writer makes it,
+// judged by qpdf (in its module, loaded now): its cross-reference table
+// sound as it stands, `pages` pages, each image
 // as `images` says (OfForms: of the one form `forms` holds). Its images are
 // not decoded.
 bool IsWholePdfFile(const std::string& path, PdfImages images, PageForms forms, std::size_t pages);

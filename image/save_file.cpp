@@ -276,6 +276,13 @@ int SaveFile::LinkUnnamed(const std::string& name) const
     return errno;
 }
 
+void SaveFile::StartWritingBack()
+{
+    // A hint: where the file system takes none, Commit's flush does it all.
+    if (fd_.valid())
+        (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void SaveFile::Commit()
 {
     if (!fd_.valid())

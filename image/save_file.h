@@ -51,6 +51,10 @@ public:
     // Reads back what was written from `offset`, as much as `out` holds or
     // the file has; gives how much. Fails as Write does.
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // Has the system start writing to disk what was written so far, without
+    // waiting for it: a large file written over a while (a book) then costs
+    // Commit's flush little.
+    void StartWritingBack();
     // Flushes the file to disk and puts it in the target's place; fails as
     // Write does.
     void Commit();

@@ -333,6 +333,26 @@ TEST_F(PdfPages, ADamagedPageStillFailsItsBook)
     EXPECT_FALSE(std::filesystem::exists(dir_ / "book.pdf"));
 }
 
+// The same pages make the same book, to the byte; other pages another,
+// with an identifier of its own.
+TEST_F(PdfPages, TheSamePagesMakeTheSameBook)
+{
+    const std::vector<std::string> pages = {Page("1.pdg", test::EncodeJpeg(test::TextPage(150, 90), 80)),
+                                            Page("2.pdg", test::EncodeTiffG4(test::BilevelPage(240, 150)))};
+    const OutputFormatInfo& pdf = InfoOf(OutputFormat::Pdf);
+    WriteBook(pages, dir_ / "a.pdf", pdf, PdfOptions{}, "A Book");
+    WriteBook(pages, dir_ / "b.pdf", pdf, PdfOptions{}, "A Book");
+    EXPECT_EQ(test::ReadBytes(dir_ / "a.pdf"), test::ReadBytes(dir_ / "b.pdf"));
+    const std::vector<std::string> other = {pages[1], pages[0]};
+    WriteBook(other, dir_ / "c.pdf", pdf, PdfOptions{}, "A Book");
+    const auto idOf = [](const std::string& book) {
+        const std::string trailer = test::ProgramOutput("qpdf --show-object=trailer '" + book + "'").value_or("");
+        return trailer.substr(trailer.find("/ID"), 80);
+    };
+    EXPECT_NE(idOf(dir_ / "a.pdf"), idOf(dir_ / "c.pdf"));
+    EXPECT_EQ(idOf(dir_ / "a.pdf").find("/ID [ <"), 0u) << idOf(dir_ / "a.pdf");
+}
+
 // A book as its pages are, judged whole by --skip-existing, and not when
 // it is of another kind or cut short.
 TEST_F(PdfPages, ABookAsItsPagesAreIsJudgedWhole)
