@@ -125,7 +125,7 @@ std::optional<BookPage> ReadBookPage(const ScratchFile& file)
 {
     std::uint8_t header[kPageHeader];
     if (file.ReadAt(0, header) != kPageHeader || std::memcmp(header, kPageMark, 4) != 0 ||
-        header[4] > std::uint8_t(PageForm::Colour32) || header[5] > 1)
+        header[4] > std::uint8_t(kLastPageForm) || header[5] > 1)
         return std::nullopt;
     BookPage page;
     page.form = PageForm(header[4]);

@@ -18,6 +18,8 @@ enum class PageForm : std::uint8_t {
     Colour32,   // blue, green, red, one byte unused
     OwnPalette, // an index a pixel into the page's own table of colours
 };
+// The last of them, for readers of a form's number.
+constexpr PageForm kLastPageForm = PageForm::OwnPalette;
 
 // Some of the forms: those a writer takes.
 class PageForms {

@@ -4,6 +4,7 @@
 
 #include "cli/cli_run.h"
 #include "fixtures/page_files.h"
+#include "fixtures/wild_pages.h"
 #include "support/small_disk.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -112,6 +113,31 @@ TEST_F(CliBooks, EachFolderOfPagesIsABookInNaturalOrderBesideIt)
 
 // A book unpacked from an archive made on a Chinese system: its file keeps
 // the folder's bytes, its title reads as the folder's name.
+// Every kind of page there is, as other programs write them, goes into a
+// book of each format through the workers, at its own kind: palettes,
+// grays, colour, bilevel, turned.
+TEST_F(CliBooks, EveryKindOfPageGoesIntoABookOfEachFormat)
+{
+    std::size_t pages = 0;
+    std::filesystem::create_directories(dir_ / "wild");
+    for (const test::WildPage& page : test::WildPages())
+        if (page.good)
+            test::WriteFile(dir_ / ("wild/" + page.kind + ".pdg"), test::WildBytes(page.file)), ++pages;
+    ASSERT_GT(pages, 40u);
+    for (const std::vector<std::string>& format : {std::vector<std::string>{"--format", "pdf"}, {"--format", "tiff", "--book"}}) {
+        SCOPED_TRACE(format[1]);
+        std::vector<std::string> args = format;
+        args.insert(args.end(), {"--quiet", "--dest", dir_ / ("out-" + format[1]), dir_ / "wild"});
+        const CliRun run = RunCli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (format[1] == "tiff") {
+            EXPECT_EQ(TiffWidths(dir_ / "out-tiff/wild.tif").value_or(std::vector<int>{}).size(), pages);
+        } else if (HavePoppler()) {
+            EXPECT_EQ(PdfWidths(dir_ / "out-pdf/wild.pdf").size(), pages);
+        }
+    }
+}
+
 TEST_F(CliBooks, AGbkFolderNameIsReadAsTheTitle)
 {
     if (!HavePoppler())
