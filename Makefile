@@ -71,8 +71,8 @@ run: build
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
 	  cd samples && ../$(BUILD_DIR)/ui/pdgconv; \
 	else \
-	  echo "No display: converting samples/ into ./out with pdgconv-cli"; \
-	  $(BUILD_DIR)/cli/pdgconv-cli --dest out samples && ls -l out; \
+	  echo "No display: converting samples/ into ./out with pdgconv-cli, as PNG pages each as it is"; \
+	  $(BUILD_DIR)/cli/pdgconv-cli --format png --dest out samples && ls -l out; \
 	fi
 
 BENCH_FLAGS = --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
