@@ -27,9 +27,9 @@ struct PdfDocumentModule {
 constexpr const char* kPdfDocumentModuleEntry = "pdgconv_pdf_document_module";
 extern "C" const PdfDocumentModule* pdgconv_pdf_document_module();
 
-// The module, loaded the first time it is asked for, from beside the
-// program (in lib/pdgconv/ next to its bin/). Fails with the project error
-// when it cannot be loaded.
+// The module, loaded from beside the program (in lib/pdgconv/ next to its
+// bin/) when it is first asked for, and kept by the system's loader. Fails
+// with the project error when it cannot be loaded.
 const PdfDocumentModule& LoadedPdfDocumentModule();
 
 } // namespace pdgconv

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Loads the module that has qpdf judge PDF books, the first time one is
-// judged: linked into the programs, qpdf and the crypto libraries it loads
+// Loads the module that has qpdf judge PDF books, when one is judged: linked into the programs, qpdf and the crypto libraries it loads
 // cost every start of them a dozen milliseconds, PDF or not.
 
 #include "image/pdf_document.h"
@@ -9,7 +8,6 @@
 
 #include <dlfcn.h>
 #include <limits.h>
-#include <mutex>
 #include <unistd.h>
 
 namespace pdgconv {
@@ -35,31 +33,20 @@ std::string ModulePath()
 
 const PdfDocumentModule& LoadedPdfDocumentModule()
 {
-    // Loaded once and kept for the life of the process: its code is the same
-    // for every book, and unloading it would leave qpdf's state behind.
-    static const PdfDocumentModule* module = nullptr;
-    static std::string failure;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        try {
-            const std::string path = ModulePath();
-            void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                const char* why = ::dlerror();
-                failure = "Cannot load the PDF writer " + path + ": " + (why ? why : "unknown reason");
-                return;
-            }
-            using Entry = const PdfDocumentModule* (*)();
-            const auto entry = reinterpret_cast<Entry>(::dlsym(handle, kPdfDocumentModuleEntry));
-            module = entry ? entry() : nullptr;
-            if (!module)
-                failure = "Cannot load the PDF writer " + path + ": it is not one";
-        } catch (const Error& e) {
-            failure = e.what();
-        }
-    });
+    // The system's loader keeps the module once loaded: asked again, it
+    // hands back the same, and it is never unloaded (qpdf's state would be
+    // left behind), so nothing of it is kept here.
+    const std::string path = ModulePath();
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        throw Error("Cannot load the PDF checker " + path + ": " + (why ? why : "unknown reason"));
+    }
+    using Entry = const PdfDocumentModule* (*)();
+    const auto entry = reinterpret_cast<Entry>(::dlsym(handle, kPdfDocumentModuleEntry));
+    const PdfDocumentModule* module = entry ? entry() : nullptr;
     if (!module)
-        throw Error(failure);
+        throw Error("Cannot load the PDF checker " + path + ": it is not one");
     return *module;
 }
 
