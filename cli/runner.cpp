@@ -39,8 +39,9 @@
 namespace pdgconv::cli {
 namespace {
 
-// What keeps a gray or colour page readable where pure white alone made it
-// black and white: a threshold, or the page as it is where the format keeps it.
+// What pure white alone did to a gray or colour page, and what keeps such
+// pages readable: a threshold, or the page as it is where the format keeps it.
+constexpr std::string_view kGraysLost = "gray or colour, made black and white by pure white alone: ";
 std::string GraysLostAdvice(const OutputFormatInfo& format, bool one)
 {
     return std::string("--threshold auto or --bits ") + (format.offersPageBits ? "page" : "gray") + " keeps " +
@@ -527,7 +528,7 @@ private:
             }
         if (graysLost_ > 0 && !options_.quiet)
             progress_.Note("pdgconv-cli: " + std::to_string(graysLost_) + (graysLost_ == 1 ? " page was" : " pages were") +
-                           " gray or colour, made black and white by pure white alone: scans come out black; " +
+                           " " + std::string(kGraysLost) + "scans come out black; " +
                            GraysLostAdvice(InfoOf(options_.format), graysLost_ == 1));
         const std::size_t untried = Untried();
         if (untried > 0 && workers_.empty() && MayStart())
@@ -939,8 +940,7 @@ private:
                 progress_.Converted(job, answer->pages);
                 report_.Converted(job.source, job.output, answer->ms, bytes,
                                   answer->graysLostToPureWhite
-                                      ? "gray or colour, made black and white by pure white alone: " +
-                                            GraysLostAdvice(InfoOf(options_.format), true)
+                                      ? std::string(kGraysLost) + GraysLostAdvice(InfoOf(options_.format), true)
                                       : "");
                 graysLost_ += answer->graysLostToPureWhite;
                 TellReportFailure();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 
 namespace pdgconv {
@@ -18,8 +19,10 @@ enum class PageForm : std::uint8_t {
     Colour32,   // blue, green, red, one byte unused
     OwnPalette, // an index a pixel into the page's own table of colours
 };
-// The last of them, for readers of a form's number.
-constexpr PageForm kLastPageForm = PageForm::OwnPalette;
+// Every one, in order, and the last of them, for readers of a form's number.
+constexpr PageForm kPageForms[] = {PageForm::Monochrome, PageForm::Palette256, PageForm::Gray8,
+                                   PageForm::Colour24,   PageForm::Colour32,   PageForm::OwnPalette};
+constexpr PageForm kLastPageForm = kPageForms[std::size(kPageForms) - 1];
 
 // Some of the forms: those a writer takes.
 class PageForms {

@@ -141,9 +141,9 @@ bool IsWholePngFile(const std::string& path, PageForms forms)
         return std::uint32_t(h[at]) << 24 | std::uint32_t(h[at + 1]) << 16 | std::uint32_t(h[at + 2]) << 8 | h[at + 3];
     };
     bool ofAForm = false;
-    for (PageForm form : {PageForm::Monochrome, PageForm::Palette256, PageForm::OwnPalette, PageForm::Gray8, PageForm::Colour24}) {
-        const PngKind kind = *KindOf(form);
-        ofAForm = ofAForm || (forms.Has(form) && h[24] == kind.bitDepth && h[25] == kind.colourType);
+    for (PageForm form : kPageForms) {
+        const std::optional<PngKind> kind = KindOf(form);
+        ofAForm = ofAForm || (kind && forms.Has(form) && h[24] == kind->bitDepth && h[25] == kind->colourType);
     }
     return ofAForm && std::equal(kSignature.begin(), kSignature.end(), h.begin()) && be32(8) == 13 &&
            std::memcmp(h.data() + 12, "IHDR", 4) == 0 && be32(16) > 0 && be32(20) > 0 &&

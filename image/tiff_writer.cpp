@@ -326,10 +326,10 @@ bool IsWholeTiffFile(const std::string& path, PageForms forms, std::size_t pages
         TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
         TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
         bool ofAForm = false;
-        for (PageForm form : {PageForm::Monochrome, PageForm::Palette256, PageForm::OwnPalette, PageForm::Gray8, PageForm::Colour24}) {
-            const TiffKind kind = *KindOf(form);
-            ofAForm = ofAForm || (forms.Has(form) && bits == kind.bits && samples == kind.samples &&
-                                  photometric == kind.photometric && compression == kind.compression);
+        for (PageForm form : kPageForms) {
+            const std::optional<TiffKind> kind = KindOf(form);
+            ofAForm = ofAForm || (kind && forms.Has(form) && bits == kind->bits && samples == kind->samples &&
+                                  photometric == kind->photometric && compression == kind->compression);
         }
         if (!ofAForm)
             return false;

@@ -107,6 +107,31 @@ std::string Text(const std::string& path)
     return {bytes.begin(), bytes.end()};
 }
 
+// How many pixels of the TIFF file's current page differ from the page of
+// the file at `expected`; every one where their sizes differ.
+int PixelsOffFrom(TIFF* tif, const std::string& expected)
+{
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint32_t> abgr(std::size_t(width) * height);
+    const DecodedPage decoded = DecodePageFile(expected);
+    RasterImage page;
+    page.Load(&decoded.pixels);
+    page.SetDepth(PixelDepth::Depth24Bit);
+    if (!TIFFReadRGBAImageOriented(tif, width, height, abgr.data(), ORIENTATION_TOPLEFT, 0) ||
+        std::int32_t(width) != page.Width() || std::int32_t(height) != page.Height())
+        return std::max(1, int(width * height));
+    int different = 0;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t p = abgr[std::size_t(y) * width + x];
+            const std::uint8_t* q = page.Row(std::int32_t(y)).data() + 3 * x;
+            different += TIFFGetR(p) != q[2] || TIFFGetG(p) != q[1] || TIFFGetB(p) != q[0];
+        }
+    return different;
+}
+
 class Book : public ::testing::Test {
 protected:
     std::string Page(const std::string& name, const QByteArray& bytes)
@@ -172,28 +197,10 @@ TEST_F(Book, AsOneTiffFileHoldsEveryPageInOrder)
         EXPECT_EQ(TIFFNumberOfDirectories(tif), 3);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             ASSERT_TRUE(TIFFSetDirectory(tif, tdir_t(i)));
-            std::uint32_t width = 0, height = 0;
-            TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-            TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-            std::vector<std::uint32_t> abgr(std::size_t(width) * height);
-            ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, width, height, abgr.data(), ORIENTATION_TOPLEFT, 0));
             // The page's own BMP file at that depth, as 24-bit pixels.
             const ConversionRequest asBmp{BmpOptions{BitsOf(depth), {}}, dir_.Path()};
             Convert(pages[i], asBmp);
-            const DecodedPage decoded = DecodePageFile(OutputFor(pages[i], asBmp));
-            RasterImage expected;
-            expected.Load(&decoded.pixels);
-            expected.SetDepth(PixelDepth::Depth24Bit);
-            ASSERT_EQ(std::int32_t(width), expected.Width()) << i;
-            ASSERT_EQ(std::int32_t(height), expected.Height()) << i;
-            int different = 0;
-            for (std::uint32_t y = 0; y < height; ++y)
-                for (std::uint32_t x = 0; x < width; ++x) {
-                    const std::uint32_t p = abgr[std::size_t(y) * width + x];
-                    const std::uint8_t* q = expected.Row(std::int32_t(y)).data() + 3 * x;
-                    different += TIFFGetR(p) != q[2] || TIFFGetG(p) != q[1] || TIFFGetB(p) != q[0];
-                }
-            EXPECT_EQ(different, 0) << "page " << i + 1;
+            EXPECT_EQ(PixelsOffFrom(tif, OutputFor(pages[i], asBmp)), 0) << "page " << i + 1;
         }
         TIFFClose(tif);
     }
@@ -223,27 +230,10 @@ TEST_F(Book, AsOneTiffFileKeepsEachPageAsItIs)
         SCOPED_TRACE(i + 1);
         ASSERT_TRUE(TIFFSetDirectory(tif, tdir_t(i)));
         std::uint16_t compression = 0, photometric = 0;
-        std::uint32_t width = 0, height = 0;
         TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
         TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
         EXPECT_EQ(std::pair(compression, photometric), kinds[i]);
-        std::vector<std::uint32_t> abgr(std::size_t(width) * height);
-        ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, width, height, abgr.data(), ORIENTATION_TOPLEFT, 0));
-        const DecodedPage decoded = DecodePageFile(pages[i]);
-        RasterImage expected;
-        expected.Load(&decoded.pixels);
-        expected.SetDepth(PixelDepth::Depth24Bit);
-        ASSERT_EQ(std::pair(std::int32_t(width), std::int32_t(height)), std::pair(expected.Width(), expected.Height()));
-        int different = 0;
-        for (std::uint32_t y = 0; y < height; ++y)
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint32_t p = abgr[std::size_t(y) * width + x];
-                const std::uint8_t* q = expected.Row(std::int32_t(y)).data() + 3 * x;
-                different += TIFFGetR(p) != q[2] || TIFFGetG(p) != q[1] || TIFFGetB(p) != q[0];
-            }
-        EXPECT_EQ(different, 0);
+        EXPECT_EQ(PixelsOffFrom(tif, pages[i]), 0);
     }
     TIFFClose(tif);
 }
