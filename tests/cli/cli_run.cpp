@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <poll.h>
@@ -132,7 +133,13 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
     bool interrupted = false;
     std::size_t seen = 0; // lines handed to onErrLine
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    for (int open = 2; open > 0;) {
+    int open = 2;
+    if (options.closeOutputAfter == 0u) {
+        close(fds[0].fd); // gone before the program writes, whatever the machine's load
+        fds[0].fd = -1;
+        --open;
+    }
+    while (open > 0) {
         if (poll(fds, 2, -1) < 0)
             break;
         for (int k = 0; k < 2; ++k) {
@@ -173,6 +180,25 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
         run.err.resize(start);
     }
     return run;
+}
+
+unsigned UserRunningNothing()
+{
+    std::set<unsigned> running;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("Uid:")) {
+                std::istringstream ids(line.substr(4));
+                for (unsigned id; ids >> id;)
+                    running.insert(id);
+            }
+    }
+    // Far above the ids of accounts, and apart for each test process, so
+    // that tests run side by side do not share one.
+    for (unsigned id = 2'000'000'000u + unsigned(getpid()) % 1'000'000u * 64u;; ++id)
+        if (!running.contains(id))
+            return id;
 }
 
 std::optional<ProcessStat> StatOf(int pid)

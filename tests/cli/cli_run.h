@@ -48,7 +48,9 @@ struct CliRunOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // Runs the program as this user (needs root); 0: as the test's own.
     unsigned runAsUser = 0;
-    // Standard output's reader goes once it has this many bytes.
+    // Standard output's reader goes once it has this many bytes; 0: before
+    // the program starts. Only 0 is sure to leave writes behind it: a loaded
+    // machine may let the program write all before the reader reads.
     std::optional<std::size_t> closeOutputAfter;
     // What the program reads on standard input; none: the test's own.
     std::optional<std::string> standardInput;
@@ -61,6 +63,10 @@ inline CliRun RunCli(const std::vector<std::string>& args, int interruptAfter)
     options.interruptAfter = interruptAfter;
     return RunCli(args, options);
 }
+
+// A user id no process on the machine runs as, for a test of per-user
+// limits that the rest of the machine's work must not reach.
+unsigned UserRunningNothing();
 
 // What /proc says of a process; none once it has gone.
 struct ProcessStat {

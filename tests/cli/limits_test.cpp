@@ -22,6 +22,7 @@ using test::CliRunOptions;
 using test::Files;
 using test::RunCli;
 using test::TempDir;
+using test::UserRunningNothing;
 
 // A signal ignored at start stays ignored: under nohup, a hangup does not
 // stop the run.
@@ -74,7 +75,7 @@ TEST(CliInherited, AProcessLimitLeavesFewerWorkersNotACrash)
     std::filesystem::create_directories(dir / "out");
     std::filesystem::permissions(dir / "out", std::filesystem::perms::all);
     CliRunOptions options;
-    options.runAsUser = 65534; // nobody, who runs nothing else here
+    options.runAsUser = UserRunningNothing(); // the limit counts every process of the user
     options.limits = {{RLIMIT_NPROC, 1}};
     // The leak checker of a sanitized build needs a thread of its own at the end.
     options.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};

@@ -384,9 +384,9 @@ TEST(CliReport, ThatCannotBeWrittenWholeFailsTheRun)
     EXPECT_TRUE(full.HasErrLine("pdgconv-cli: Cannot write the report /dev/full: the disk is full")) << full.err;
     EXPECT_EQ(Files(dir / "out").size(), 3u) << "the conversion went on";
 
-    // Standard output closed by its reader after a few bytes, as `| head -c10`.
+    // Standard output whose reader has gone, as a pager quit at once.
     CliRunOptions options;
-    options.closeOutputAfter = 10;
+    options.closeOutputAfter = 0;
     const CliRun piped = RunCli({"--report", "/dev/stdout", "--dest", dir / "piped", dir / "book"}, options);
     EXPECT_EQ(piped.status, 1) << piped.err;
     EXPECT_TRUE(piped.HasErrLine("pdgconv-cli: Cannot write the report /dev/stdout: Broken pipe")) << piped.err;
