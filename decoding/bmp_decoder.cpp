@@ -219,10 +219,9 @@ PagePixels ReadDirect(const Bytes& b, const BmpHeader& h, std::size_t stride, st
 }
 
 // Run-length data. Pixels the runs leave out (a delta, an early end of a
-// line or of the bitmap) are white. A run may fill the padding of its row
-// as a stored row has it (ImageMagick writes them so), which is not drawn;
-// a run past that, or a delta past the end of its row or of the image, is
-// damage.
+// line or of the bitmap) are white. A run or delta past its row's end is
+// clipped there, as other readers draw such files; a run or delta below
+// the image's last row is damage.
 PagePixels ReadRle(const Bytes& b, const BmpHeader& h, std::vector<Argb> table, std::atomic<std::uint64_t>* progress)
 {
     while (table.size() < 256 && table.size() < (std::size_t(1) << h.bits))
@@ -247,12 +246,10 @@ PagePixels ReadRle(const Bytes& b, const BmpHeader& h, std::vector<Argb> table, 
             line = y < h.height ? image.Row(int(h.height - 1 - y)) : nullptr, lineOf = y;
         return line;
     };
-    // The pixels of a stored row, its padding to 32 bits included.
-    const std::int64_t padded = (h.width * h.bits + 31) / 32 * 32 / h.bits;
-    // `n` pixels from x, those in the padding left out; index(i) gives each.
+    // `n` pixels from x, those past the row's end left out; index(i) gives each.
     const auto put = [&](std::int64_t x, std::int64_t y, std::int64_t n, auto index) {
         std::uint8_t* out = row(y);
-        if (!out || n > padded - x)
+        if (!out)
             Damaged("BMP");
         n = std::max<std::int64_t>(0, std::min(n, h.width - x));
         if (indexed)
@@ -294,7 +291,7 @@ PagePixels ReadRle(const Bytes& b, const BmpHeader& h, std::vector<Argb> table, 
         case 2: // delta: right, then down
             x += next();
             y += next();
-            if (x > h.width || y > h.height || (y == h.height && x > 0))
+            if (y > h.height || (y == h.height && x > 0))
                 Damaged("BMP");
             break;
         default: { // `code` indices as they are, padded to 16 bits

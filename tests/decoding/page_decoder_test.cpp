@@ -224,22 +224,32 @@ TEST(DecodePage, TurnsAPngByTheExifOfARawProfile)
     }
 }
 
-// ImageMagick's RLE rows run on into the padding a stored row has (to 32
-// bits): those pixels are not drawn, and the page is whole. A run past the
-// padding is damage (the broken pages hold it).
-TEST(DecodePage, AnRleRunIntoTheRowsPaddingIsWhole)
+// A run or a delta past its row's end is clipped there, as other readers
+// draw it (ImageMagick fills the row's padding so; other writers run on
+// further); what follows on that row is left out, and the next row is
+// whole. Below the last row is damage (the broken pages hold it).
+TEST(DecodePage, AnRleRunPastItsRowsEndIsClippedThere)
 {
     QImage page(3, 2, QImage::Format_Grayscale8);
     page.fill(0);
     const QByteArray rle = test::EncodeRleBmp(page, 8);
     const qsizetype data = 14 + 40 + 4 * 16; // after the headers and the sixteen grays
-    ASSERT_EQ(rle.mid(data, 4), QByteArray::fromHex("03000000")) << "the bottom row: one run of 3, its end";
-    QByteArray padded = rle;
-    padded[data] = 4; // the fourth pixel lies in the padding
+    ASSERT_EQ(rle.mid(data, 8), QByteArray::fromHex("0300000003000001")) << "a run of 3 a row, each ended";
     const QImage whole = test::DecodedImage(rle);
-    EXPECT_EQ(test::DecodedImage(padded), whole);
-    padded[data] = 5; // past the padding
-    EXPECT_EQ(test::MessageOf([&] { DecodePageBytes(test::View(padded)); }), "the BMP data is damaged or cut short");
+    const struct {
+        const char* name;
+        const char* bottomRow; // in place of the bottom row's run and end of line
+    } cases[] = {
+        {"into the padding", "04000000"},
+        {"past the padding", "ff000000"},
+        {"then more on that row", "ff00020f0000"},
+        {"a delta past the end, then a run", "03000002050003000000"},
+    };
+    for (const auto& c : cases) {
+        QByteArray clipped = rle;
+        clipped.replace(data, 4, QByteArray::fromHex(c.bottomRow));
+        EXPECT_EQ(test::DecodedImage(clipped), whole) << c.name;
+    }
 }
 
 // The most memory this process has held so far, in KiB.
