@@ -124,11 +124,62 @@ inline std::uint8_t Scaled(std::uint32_t v, int bits)
     return std::uint8_t((std::uint64_t(v) * 255 + max / 2) / max);
 }
 
-// Unpacks `count` samples from a decoded row to one byte each, `stride`
-// bytes apart; palette indices stay indices.
-void UnpackSamples(const TiffLayout& l, const std::uint8_t* raw, std::size_t count, std::uint8_t* out, std::size_t stride,
-                   bool indices)
+// Sample `i` of a decoded row: 16 and 32 bits in the machine's own order
+// (as libtiff gives them), others packed, the first sample in the high bits.
+inline std::uint32_t SampleAt(const std::uint8_t* raw, std::size_t i, int bits)
 {
+    if (bits == 16) {
+        std::uint16_t v;
+        std::memcpy(&v, raw + 2 * i, 2);
+        return v;
+    }
+    if (bits == 32) {
+        std::uint32_t v;
+        std::memcpy(&v, raw + 4 * i, 4);
+        return v;
+    }
+    std::uint32_t v = 0;
+    const std::size_t first = i * std::size_t(bits);
+    for (int b = 0; b < bits; ++b) {
+        const std::size_t bit = first + std::size_t(b);
+        v = v << 1 | ((raw[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    }
+    return v;
+}
+
+// Whether sample `channel` of a pixel is signed: CIELab's a* and b*.
+inline bool IsSignedSample(const TiffLayout& l, int channel)
+{
+    return l.photometric == PHOTOMETRIC_CIELAB && (channel == 1 || channel == 2);
+}
+
+// A signed sample of `bits` bits as a signed byte's bits: its value scaled
+// to 8 bits (-128..127), as an 8-bit file would hold it.
+inline std::uint8_t SignedScaled(std::uint32_t v, int bits)
+{
+    const std::int64_t value = std::int64_t(v) - (v >> (bits - 1) ? std::int64_t(1) << bits : 0);
+    const std::int64_t scaled = bits >= 8 ? (value * 2 + (std::int64_t(1) << (bits - 8))) >> (bits - 7) // rounded
+                                          : value * (std::int64_t(1) << (8 - bits));
+    return std::uint8_t(std::int8_t(std::clamp<std::int64_t>(scaled, -128, 127)));
+}
+
+// Unpacks `count` samples from a decoded row to one byte each, `stride`
+// bytes apart; palette indices stay indices. The first sample is of
+// channel `first`, and the channels go round `perPixel` samples.
+void UnpackSamples(const TiffLayout& l, const std::uint8_t* raw, std::size_t count, std::uint8_t* out, std::size_t stride,
+                   bool indices, int first, int perPixel)
+{
+    bool anySigned = false;
+    for (int c = 0; c < perPixel; ++c)
+        anySigned = anySigned || IsSignedSample(l, first + c);
+    if (anySigned && l.format != SAMPLEFORMAT_IEEEFP) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t v = SampleAt(raw, i, l.bits);
+            out[i * stride] = IsSignedSample(l, first + int(i % std::size_t(perPixel))) ? SignedScaled(v, l.bits)
+                                                                                       : Scaled(v, l.bits);
+        }
+        return;
+    }
     if (l.format == SAMPLEFORMAT_IEEEFP) { // 32 bits, 0 is black and 1 white
         for (std::size_t i = 0; i < count; ++i) {
             float v;
@@ -156,14 +207,9 @@ void UnpackSamples(const TiffLayout& l, const std::uint8_t* raw, std::size_t cou
             out[i * stride] = Scaled(v, 32);
         }
         return;
-    default: // packed, the first sample in the high bits
+    default:
         for (std::size_t i = 0; i < count; ++i) {
-            std::uint32_t v = 0;
-            const std::size_t first = i * std::size_t(l.bits);
-            for (int b = 0; b < l.bits; ++b) {
-                const std::size_t bit = first + std::size_t(b);
-                v = v << 1 | ((raw[bit >> 3] >> (7 - (bit & 7))) & 1u);
-            }
+            const std::uint32_t v = SampleAt(raw, i, l.bits);
             out[i * stride] = indices ? std::uint8_t(v) : Scaled(v, l.bits);
         }
     }
@@ -397,7 +443,7 @@ PagePixels ReadSamples(TiffFile& file, const TiffLayout& l, std::atomic<std::uin
                 for (std::uint32_t r = 0; r < rows; ++r)
                     UnpackSamples(l, chunk.data() + r * rowBytes, std::size_t(columns) * std::size_t(inChunk),
                                   band.data() + (std::size_t(r) * l.width + left) * std::size_t(l.samples) + std::size_t(plane),
-                                  std::size_t(l.planes ? l.samples : 1), indices);
+                                  std::size_t(l.planes ? l.samples : 1), indices, plane, inChunk);
             }
         for (std::uint32_t r = 0; r < rows && !direct; ++r) {
             writer.Write(top + r, band.data() + std::size_t(r) * l.width * std::size_t(l.samples));

@@ -11,6 +11,7 @@
 #include "support/page_bytes.h"
 #include "support/temp_dir.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -158,6 +159,32 @@ TEST(DecodePage, TiffColoursAsOtherReadersShowThem)
         const int off = std::max({std::abs(got.red() - c.expected.red()), std::abs(got.green() - c.expected.green()),
                                   std::abs(got.blue() - c.expected.blue())});
         EXPECT_LE(off, 3) << c.name << ": " << got.red() << "," << got.green() << "," << got.blue();
+    }
+    // 16-bit Lab, whose a* and b* are signed: as the same colours at 8 bits.
+    const auto samples16 = [](std::initializer_list<int> values) {
+        std::vector<std::uint8_t> bytes;
+        for (const int v : values) {
+            const auto u = std::uint16_t(v);
+            bytes.resize(bytes.size() + 2);
+            std::memcpy(bytes.data() + bytes.size() - 2, &u, 2);
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> sixteen, eight;
+    } wide[] = {
+        {"the largest a*, the least b*", samples16({65535, 0x7FFF, -0x8000}), {255, 127, std::uint8_t(-128)}},
+        {"negative a* and b*", samples16({128 * 257, -0x100, -100 * 256}), {128, std::uint8_t(-1), std::uint8_t(-100)}},
+        {"red", samples16({138 * 257, 81 * 256, 70 * 256}), {138, 81, 70}},
+        {"blue-green, rounded", samples16({64 * 257, -20 * 256 - 100, -10 * 256 + 100}),
+         {64, std::uint8_t(-20), std::uint8_t(-10)}},
+    };
+    for (const auto& c : wide) {
+        const QColor got = test::DecodedImage(test::EncodeTiffSamples(6, 4, c.sixteen, {{TIFFTAG_PHOTOMETRIC, lab}, {TIFFTAG_BITSPERSAMPLE, 16}}))
+                               .pixelColor(3, 2);
+        const QColor expected = test::DecodedImage(test::EncodeTiffSamples(6, 4, c.eight, {{TIFFTAG_PHOTOMETRIC, lab}})).pixelColor(3, 2);
+        EXPECT_EQ(got, expected) << c.name;
     }
     // A fax page without the tag is white-is-zero, as fax machines send it.
     const QImage page = test::BilevelPage(64, 40);
