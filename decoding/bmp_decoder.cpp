@@ -315,7 +315,13 @@ PagePixels BmpPixels(const Bytes& b, const BmpHeader& h, std::atomic<std::uint64
 {
     CheckPageSize(h.width, h.height, h.bits <= 8 ? 1 : 4);
     CheckKind(h);
-    if (h.offset < kFileHeader + 12 || h.offset > b.size())
+    // Pixels that start inside the headers, the masks or a colour table
+    // whose size the header states would be drawn from those: the file is
+    // wrong. A table of unstated size ends where the pixels start.
+    if (h.offset < h.palette || h.offset > b.size())
+        Damaged("BMP");
+    if (h.bits <= 8 && h.colours != 0 && h.colours <= (std::size_t(1) << h.bits) &&
+        h.offset < h.palette + h.colours * h.entrySize)
         Damaged("BMP");
     std::vector<Argb> table;
     if (h.bits <= 8) {

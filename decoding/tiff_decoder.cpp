@@ -479,6 +479,44 @@ PagePixels ReadRgba(TiffFile& file, const TiffLayout& l, std::atomic<std::uint64
     return image;
 }
 
+// The tags the file's first directory holds as stored: libtiff fills in
+// the ones left out, so only the file itself says which it stated.
+std::vector<std::uint16_t> StoredTags(std::string_view bytes)
+{
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::size_t size = bytes.size();
+    const bool little = size >= 2 && b[0] == 'I';
+    const auto number = [&](std::uint64_t at, int width) -> std::uint64_t {
+        if (at > size || std::uint64_t(width) > size - at)
+            return 0;
+        std::uint64_t v = 0;
+        for (int k = 0; k < width; ++k)
+            v |= std::uint64_t(b[at + std::uint64_t(little ? k : width - 1 - k)]) << (8 * k);
+        return v;
+    };
+    const bool big = number(2, 2) == 43;
+    const std::uint64_t directory = big ? number(8, 8) : number(4, 4);
+    const std::uint64_t count = number(directory, big ? 8 : 2);
+    const std::uint64_t first = directory + (big ? 8 : 2), entry = big ? 20 : 12;
+    std::vector<std::uint16_t> tags;
+    for (std::uint64_t i = 0; i < count && first + (i + 1) * entry <= size; ++i)
+        tags.push_back(std::uint16_t(number(first + i * entry, 2)));
+    return tags;
+}
+
+// A page whose directory cannot say what its data is: no byte counts, with
+// nothing saying the strips are uncompressed (their size then follows from
+// the page's); or no photometric, compression or samples tag at all.
+bool SaysTooLittle(std::string_view bytes, std::uint16_t compression)
+{
+    const std::vector<std::uint16_t> tags = StoredTags(bytes);
+    const auto has = [&](std::uint16_t tag) { return std::find(tags.begin(), tags.end(), tag) != tags.end(); };
+    const bool counts = has(TIFFTAG_STRIPBYTECOUNTS) || has(TIFFTAG_TILEBYTECOUNTS);
+    if (!counts && !(has(TIFFTAG_COMPRESSION) && compression == COMPRESSION_NONE))
+        return true;
+    return !has(TIFFTAG_PHOTOMETRIC) && !has(TIFFTAG_COMPRESSION) && !has(TIFFTAG_SAMPLESPERPIXEL);
+}
+
 // What a page that leaves out its PhotometricInterpretation is, as readers
 // take it: fax-coded bilevel data is white-is-zero, as fax machines send it;
 // an InkSet says inks.
@@ -571,6 +609,8 @@ DecodedPage DecodeTiff(std::string_view bytes, std::atomic<std::uint64_t>* progr
     TIFF* tif = file.get();
     file.CheckWhole();
     const std::uint16_t compression = Field<std::uint16_t>(tif, TIFFTAG_COMPRESSION);
+    if (SaysTooLittle(bytes, compression))
+        Damaged("TIFF");
     if (!TIFFIsCODECConfigured(compression)) {
         const TIFFCodec* codec = TIFFFindCODEC(compression);
         Unsupported("TIFF", codec ? std::string(codec->name) + " compression" : "compression " + std::to_string(compression));
