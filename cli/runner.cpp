@@ -13,6 +13,8 @@
 #include "image/save_file.h"
 #include "base/unique_fd.h"
 #include "image/page_memory.h"
+#include "image/pdf_writer.h"
+#include "decoding/page_decoder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -42,6 +44,13 @@ namespace {
 // What pure white alone did to a gray or colour page, and what keeps such
 // pages readable: a threshold, or the page as it is where the format keeps it.
 constexpr std::string_view kGraysLost = "gray or colour, made black and white by pure white alone: ";
+// A page's stated resolution, too low for any scan, taken as none.
+std::string ResolutionDisregarded()
+{
+    return "stated under " + std::to_string(int(kLeastLikelyDpi)) + " dots an inch, which no scan is: taken as unstated (" +
+           std::to_string(int(kAssumedDotsPerInch)) + " in a PDF)";
+}
+
 std::string GraysLostAdvice(const OutputFormatInfo& format, bool one)
 {
     return std::string("--threshold auto or --bits ") + (format.offersPageBits ? "page" : "gray") + " keeps " +
@@ -138,7 +147,8 @@ std::string NameOf(const std::string& path)
                     const BookPage page = BookPageOf(task->source, format, request.options);
                     WriteBookPage(scratch, page);
                     idle();
-                    answer({Answer::Kind::Converted, job, 1, ms(), "", page.graysLostToPureWhite}, scratch.fd());
+                    answer({Answer::Kind::Converted, job, 1, ms(), "", page.graysLostToPureWhite, page.resolutionDisregarded},
+                           scratch.fd());
                 } catch (const std::exception& e) {
                     idle();
                     answer({Answer::Kind::Failed, job, 1, ms(), e.what()});
@@ -156,7 +166,8 @@ std::string NameOf(const std::string& path)
                 // that it would overlap, and the next task comes meanwhile.
                 const bool small = !page->file.body && page->file.bytes.size() <= kWrittenHereBytes;
                 auto save = [page, folder, job, ms, &answer]() mutable {
-                    Answer done{Answer::Kind::Converted, job, page->pagesInFile, 0, "", page->graysLostToPureWhite};
+                    Answer done{Answer::Kind::Converted, job, page->pagesInFile, 0, "", page->graysLostToPureWhite,
+                                page->resolutionDisregarded};
                     try {
                         SaveWhole(OutputPlace{folder->get(), NameOf(page->output), page->output}, std::move(page->file));
                     } catch (const std::exception& e) {
@@ -526,6 +537,10 @@ private:
         if (retries_.empty())
             for (; MayStart() && next_ < jobs_.size() && !NeedsWorker(next_); Passed(next_++)) {
             }
+        if (resolutionsDisregarded_ > 0 && !options_.quiet)
+            progress_.Note("pdgconv-cli: " + std::to_string(resolutionsDisregarded_) +
+                           (resolutionsDisregarded_ == 1 ? " page's file" : " pages' files") + " " +
+                           ResolutionDisregarded());
         if (graysLost_ > 0 && !options_.quiet)
             progress_.Note("pdgconv-cli: " + std::to_string(graysLost_) + (graysLost_ == 1 ? " page was" : " pages were") +
                            " " + std::string(kGraysLost) + "scans come out black; " +
@@ -938,11 +953,14 @@ private:
                                            : ::fstat(packet.file.get(), &encoded) == 0 ? std::int64_t(encoded.st_size)
                                                                                        : -1;
                 progress_.Converted(job, answer->pages);
-                report_.Converted(job.source, job.output, answer->ms, bytes,
-                                  answer->graysLostToPureWhite
-                                      ? std::string(kGraysLost) + GraysLostAdvice(InfoOf(options_.format), true)
-                                      : "");
+                std::string warning;
+                if (answer->graysLostToPureWhite)
+                    warning = std::string(kGraysLost) + GraysLostAdvice(InfoOf(options_.format), true);
+                if (answer->resolutionDisregarded)
+                    warning += (warning.empty() ? "" : "; ") + ResolutionDisregarded();
+                report_.Converted(job.source, job.output, answer->ms, bytes, warning);
                 graysLost_ += answer->graysLostToPureWhite;
+                resolutionsDisregarded_ += answer->resolutionDisregarded;
                 TellReportFailure();
                 ++converted_;
                 if (bookPage)
@@ -1019,6 +1037,7 @@ private:
     std::size_t next_ = 0;
     std::size_t converted_ = 0, skipped_ = 0, failed_ = 0;
     std::size_t graysLost_ = 0; // gray or colour pages made black and white by pure white alone
+    std::size_t resolutionsDisregarded_ = 0; // pages whose files stated a resolution no scan has
     bool stopping_ = false; // a failure without --keep-going
 };
 

@@ -66,7 +66,7 @@ std::string Encode(const Answer& a)
     case Answer::Kind::Saving: return Fields({std::string_view(&kSaving, 1), job});
     case Answer::Kind::Converted:
         return Fields({std::string_view(&kConverted, 1), job, std::to_string(a.pages), std::to_string(a.ms),
-                       a.graysLostToPureWhite ? "1" : "0"});
+                       std::to_string(int(a.graysLostToPureWhite) | int(a.resolutionDisregarded) << 1)});
     case Answer::Kind::Failed: return Fields({std::string_view(&kFailed, 1), job, std::to_string(a.ms), a.message});
     }
     return {};
@@ -166,12 +166,15 @@ std::optional<Answer> DecodeAnswer(std::string_view packet)
     case kConverted: {
         const auto pages = f.size() == 5 ? NumberOf<int>(f[2]) : std::nullopt;
         const auto ms = f.size() == 5 ? NumberOf<std::int64_t>(f[3]) : std::nullopt;
-        if (!pages || !ms || *pages < 1 || *ms < 0 || (f[4] != "0" && f[4] != "1"))
+        // What was noticed of the page, a bit each.
+        const auto notes = f.size() == 5 ? NumberOf<int>(f[4]) : std::nullopt;
+        if (!pages || !ms || !notes || *pages < 1 || *ms < 0 || *notes < 0 || *notes > 3)
             return std::nullopt;
         answer.kind = Answer::Kind::Converted;
         answer.pages = *pages;
         answer.ms = *ms;
-        answer.graysLostToPureWhite = f[4] == "1";
+        answer.graysLostToPureWhite = *notes & 1;
+        answer.resolutionDisregarded = *notes & 2;
         return answer;
     }
     case kFailed: {

@@ -36,6 +36,7 @@ struct Answer {
     std::int64_t ms = 0; // Converted, Failed
     std::string message; // Failed
     bool graysLostToPureWhite = false; // Converted: a gray or colour page made black and white by pure white alone
+    bool resolutionDisregarded = false; // Converted: its file stated a resolution no scan has
     friend bool operator==(const Answer&, const Answer&) = default;
 };
 

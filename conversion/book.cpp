@@ -12,19 +12,24 @@ BookPage BookPageOf(const std::string& path, const OutputFormatInfo& format, con
     if (!format.bookPage || !format.openBook)
         throw Error("The format " + std::string(format.name) + " writes one file a page, not a book");
     PreparedPage prepared;
+    bool disregarded = false;
     {
         // Decoded whole however it is kept, so that a damaged page fails.
         std::optional<CodedImage> coded;
         DecodedPage decoded = format.codedBookPage ? DecodePageFile(path, coded) : DecodePageFile(path);
+        disregarded = decoded.resolutionDisregarded;
         if (coded)
-            if (std::optional<BookPage> kept = format.codedBookPage(*coded, decoded.pixels, decoded.resolution, options))
+            if (std::optional<BookPage> kept = format.codedBookPage(*coded, decoded.pixels, decoded.resolution, options)) {
+                kept->resolutionDisregarded = disregarded;
                 return std::move(*kept);
+            }
         prepared = PreparePage(std::move(decoded.pixels), format.takes(options));
         prepared.SetResolution(decoded.resolution);
     } // what the page was decoded into goes before it is encoded
     const bool graysLost = prepared.GraysLostToPureWhite();
     BookPage page = format.bookPage(std::move(prepared), options);
     page.graysLostToPureWhite = graysLost;
+    page.resolutionDisregarded = disregarded;
     return page;
 }
 

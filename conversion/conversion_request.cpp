@@ -47,6 +47,7 @@ ConvertedPage ConvertPage(const std::string& source, std::string output, const C
     {
         DecodedPage file = DecodePageFile(source);
         converted.pagesInFile = file.pagesInFile;
+        converted.resolutionDisregarded = file.resolutionDisregarded;
         page = PreparePage(std::move(file.pixels), writer.intake);
         page.SetResolution(file.resolution);
     } // what the page was decoded into goes before it is encoded

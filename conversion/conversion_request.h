@@ -41,6 +41,7 @@ struct ConvertedPage {
     EncodedFile file;
     int pagesInFile = 1; // of which the first was converted
     bool graysLostToPureWhite = false; // see PreparedPage
+    bool resolutionDisregarded = false; // see DecodedPage
 };
 
 // The direct road up to the disk: decodes the page file, prepares it as the

@@ -142,8 +142,9 @@ std::optional<Resolution> ResolutionOf(double x, double y, int unit)
     if (unit < 1 || unit > 3 || !(x > 0) || !(y > 0) || !std::isfinite(x) || !std::isfinite(y))
         return std::nullopt;
     const Resolution r{x * kPerUnit[unit], y * kPerUnit[unit]};
-    // A file that says less than a dot an inch, or more than a million, says nothing useful.
-    if (r.x < 1 || r.y < 1 || r.x > 1e6 || r.y > 1e6)
+    // More than a million dots an inch says nothing useful; too few is judged
+    // by the one rule of every format (DecodePageBytes).
+    if (r.x > 1e6 || r.y > 1e6)
         return std::nullopt;
     return r;
 }

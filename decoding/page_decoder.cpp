@@ -63,6 +63,11 @@ DecodedPage DecodePageBytes(std::string_view bytes, std::atomic<std::uint64_t>* 
         throw Error("the file is empty");
     DecodedPage page = Decode(bytes, DetectPageFormat(bytes), progress);
     page.pixels = Normalised(std::move(page.pixels));
+    // One rule for every format's stated resolution.
+    if (page.resolution && (page.resolution->x < kLeastLikelyDpi || page.resolution->y < kLeastLikelyDpi)) {
+        page.resolution.reset();
+        page.resolutionDisregarded = true;
+    }
     return page;
 }
 

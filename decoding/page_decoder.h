@@ -31,7 +31,14 @@ struct DecodedPage {
     int pagesInFile = 1;
     std::optional<Resolution> resolution; // of the upright page, where the file states one
     int orientation = 1; // how the file stored it, 1 to 8 as TIFF and EXIF number them
+    // The file stated a resolution no scan has (under kLeastLikelyDpi), which
+    // is taken as none: a page of 1 dot an inch would be yards across.
+    bool resolutionDisregarded = false;
 };
+
+// The least resolution a page's file is believed to state, in dots an
+// inch: screens' 72 and a fax's 98 lines are above it.
+constexpr double kLeastLikelyDpi = 50;
 
 // Decodes the bytes of a page file. Fails with the project error, whose text
 // says why (not which file): "the <FORMAT> data is damaged or cut short",

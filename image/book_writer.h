@@ -21,6 +21,7 @@ struct BookPage {
     std::optional<Resolution> resolution; // as its source states it
     std::vector<std::uint8_t> bytes;
     bool graysLostToPureWhite = false; // of the page made, not its bytes: see PreparedPage
+    bool resolutionDisregarded = false; // its source stated one no scan has
     friend bool operator==(const BookPage&, const BookPage&) = default;
 };
 

@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -290,13 +291,23 @@ public:
                 dictionary.replace(placeholder, std::strlen(kOwnProfile), "[/ICCBased " + reference + "]");
         }
         const int image = Stream(file, dictionary.substr(start, dictionary.rfind(">>") - start), parts.stream);
+        // A side over the 14 400 units a reader takes is measured in a larger
+        // unit (PDF 1.6), so that the page keeps its size; the units scale
+        // the drawing too.
+        const double unit = std::max(1.0, std::ceil(std::max(size[0], size[1]) / kLargestSide));
+        for (double& v : size)
+            v /= unit;
+        for (double& v : matrix)
+            v /= unit;
+        largerUnits_ = largerUnits_ || unit > 1;
         char content[256];
         std::snprintf(content, sizeof content, "q %.6f %.6f %.6f %.6f %.6f %.6f cm /Im0 Do Q", matrix[0], matrix[1],
                       matrix[2], matrix[3], matrix[4], matrix[5]);
         const int contents = Stream(file, "<<", {reinterpret_cast<const std::uint8_t*>(content), std::strlen(content)});
         char box[96];
         std::snprintf(box, sizeof box, "[0 0 %.4f %.4f]", size[0], size[1]);
-        pages_.push_back(Object(file, "<< /Type /Page /Parent " + std::to_string(kPageTree) + " 0 R /MediaBox " + box +
+        const std::string userUnit = unit > 1 ? " /UserUnit " + std::to_string(int(unit)) : "";
+        pages_.push_back(Object(file, "<< /Type /Page /Parent " + std::to_string(kPageTree) + " 0 R /MediaBox " + box + userUnit +
                                           " /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >> >> /Contents " +
                                           std::to_string(contents) + " 0 R >>"));
         // The disk takes the book as it comes, so that committing it waits for little.
@@ -314,7 +325,10 @@ public:
         for (const int page : pages_)
             kids += std::to_string(page) + " 0 R ";
         ObjectAs(file, kPageTree, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(pages_.size()) + " >>");
-        ObjectAs(file, kCatalogue, "<< /Type /Catalog /Pages " + std::to_string(kPageTree) + " 0 R >>");
+        // The header says 1.4; a page in larger units needs 1.6, which the
+        // catalogue may say in its place.
+        ObjectAs(file, kCatalogue, "<< /Type /Catalog /Pages " + std::to_string(kPageTree) + " 0 R" +
+                                       (largerUnits_ ? " /Version /1.6" : "") + " >>");
         ObjectAs(file, kInformation, "<< /Title " + TitleString(title_) + " /Producer (pdgconv) >>");
         const std::uint64_t xref = at_;
         // The table's places have ten digits.
@@ -338,6 +352,7 @@ private:
     // The objects the end of the file holds, numbered first.
     static constexpr int kCatalogue = 1, kPageTree = 2, kInformation = 3;
     static constexpr std::uint64_t kWriteBackEvery = std::uint64_t(8) << 20;
+    static constexpr double kLargestSide = 14400; // units, as readers take them
 
     void Put(SaveFile& file, std::string_view text)
     {
@@ -403,6 +418,7 @@ private:
     std::uint64_t at_ = 0, writtenBack_ = 0;           // the file's length, and how much of it the disk was asked for
     std::vector<std::uint64_t> offsets_ = {0, 0, 0, 0}; // each object's place, by number (0 is none)
     std::vector<int> pages_;                           // each page object's number
+    bool largerUnits_ = false;                         // a page measured in a unit above a point
     std::vector<std::pair<std::pair<std::size_t, unsigned long>, int>> profiles_; // by their bytes' hashes
     Fnv128 identity_;
 };

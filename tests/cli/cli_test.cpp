@@ -453,5 +453,32 @@ TEST(Cli, PagesMadeBlackByPureWhiteAreSaidOnce)
     }
 }
 
+// A page whose file states a resolution no scan has is sized as unstated;
+// the run says so once at its end, in pages and books alike, and the
+// report marks the page.
+TEST(Cli, ResolutionsNoScanHasAreSaidOnce)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "book");
+    QImage page = test::TextPage(120, 80);
+    page.setDotsPerMeterX(39), page.setDotsPerMeterY(39); // 0.99 dots an inch
+    test::WriteFile(dir / "book/1.pdg", test::EncodeWithQt(page, "png"));
+    test::WriteFile(dir / "book/2.pdg", test::EncodeWithQt(page, "jpg"));
+    test::WriteFile(dir / "book/3.pdg", test::EncodeWithQt(test::TextPage(120, 80), "png"));
+    for (const char* format : {"png", "pdf"}) {
+        SCOPED_TRACE(format);
+        const std::string report = dir / (std::string(format) + ".jsonl");
+        const CliRun run = RunCli({"--format", format, "--report", report, "--dest", dir / format, dir / "book"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.HasErrLine("pdgconv-cli: 2 pages' files stated under 50 dots an inch, which no scan is: "
+                                   "taken as unstated (300 in a PDF)"))
+            << run.err;
+        std::size_t marked = 0;
+        for (const QJsonObject& file : test::ReadReport(report).files)
+            marked += file["warning"].toString().contains("under 50 dots an inch");
+        EXPECT_EQ(marked, 2u);
+    }
+}
+
 } // namespace
 } // namespace pdgconv

@@ -24,6 +24,8 @@ TEST(WorkerProtocol, MessagesComeBackAsTheyWent)
         {Answer::Kind::Saving, 7, 1, 0, ""},
         {Answer::Kind::Converted, 3, 12, 1500, ""},
         {Answer::Kind::Converted, 4, 1, 20, "", true},
+        {Answer::Kind::Converted, 5, 1, 20, "", false, true},
+        {Answer::Kind::Converted, 6, 1, 20, "", true, true},
         {Answer::Kind::Failed, 9, 1, 0, ""},
         {Answer::Kind::Failed, 0, 1, 42, "/p\n.pdg: not a page image of a known format"},
     };
@@ -45,8 +47,9 @@ TEST(WorkerProtocol, WhatIsNotAMessageDecodesAsNone)
         "S\0" "1\0extra\0"s,
         "C\0" "1\0" "0\0" "5\0"s,   // no page
         "C\0" "1\0" "2\0"s,
-        "C\0" "1\0" "2\0" "5\0"s,       // not said whether its grays were lost
-        "C\0" "1\0" "2\0" "5\0" "2\0"s, // neither 0 nor 1
+        "C\0" "1\0" "2\0" "5\0"s,       // not said what was noticed of it
+        "C\0" "1\0" "2\0" "5\0" "4\0"s, // a note no program knows
+        "C\0" "1\0" "2\0" "5\0" "-1\0"s,
         "F\0" "1\0" "-3\0m\0"s,
         "X\0" "1\0"s,
         "SS\0" "1\0"s,

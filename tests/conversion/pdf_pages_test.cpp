@@ -321,6 +321,46 @@ TEST_F(PdfPages, HoldTheRestLosslesslyAtTheirOwnKind)
     }
 }
 
+// A page wider than PDF's 14 400 units keeps its size, measured in a larger
+// unit, and is drawn whole; its book says it needs PDF 1.6. A page of a
+// resolution no scan has is sized as book scans are.
+TEST_F(PdfPages, KeepTheSizeTheirFilesStateWithinPdfsLimits)
+{
+    QImage wide = test::TextPage(15000, 60).convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    wide.setDotsPerMeterX(1969), wide.setDotsPerMeterY(1969); // 50 dots an inch: 300 inches, 21 600 points
+    QImage tiny = test::TextPage(150, 90);
+    tiny.setDotsPerMeterX(39), tiny.setDotsPerMeterY(39); // under a dot an inch
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        double width, height; // in points, the page's size as its file states it
+        int unit;
+    } pages[] = {
+        {"wide.png", test::EncodeWithQt(wide, "png"), 15000 / (1969 * 0.0254) * 72, 60 / (1969 * 0.0254) * 72, 2},
+        {"tiny-resolution.png", test::EncodeWithQt(tiny, "png"), 150 / 300.0 * 72, 90 / 300.0 * 72, 1},
+        {"tiny-resolution.jpg", test::EncodeWithQt(tiny, "jpg"), 150 / 300.0 * 72, 90 / 300.0 * 72, 1},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.name);
+        const std::string page = Page(p.name, p.bytes);
+        const std::string book = BookOf(page);
+        const std::vector<std::uint8_t> bytes = test::ReadBytes(book);
+        const std::string text(bytes.begin(), bytes.end());
+        double width = 0, height = 0;
+        const std::size_t box = text.find("/MediaBox [0 0 ");
+        ASSERT_NE(box, std::string::npos);
+        ASSERT_EQ(std::sscanf(text.c_str() + box, "/MediaBox [0 0 %lf %lf]", &width, &height), 2);
+        EXPECT_LE(std::max(width, height), 14400);
+        const bool larger = p.unit > 1;
+        EXPECT_EQ(text.find("/UserUnit " + std::to_string(p.unit) + " ") != std::string::npos, larger);
+        EXPECT_EQ(text.find("/Version /1.6") != std::string::npos, larger);
+        EXPECT_NEAR(width * p.unit, p.width, 0.01);
+        EXPECT_NEAR(height * p.unit, p.height, 0.01);
+        EXPECT_TRUE(test::ProgramOutput("qpdf --check '" + book + "'"));
+        EXPECT_EQ(Compare(Rendered(book, page), Colour24(page)).most, 0);
+    }
+}
+
 // A page whose file is damaged fails its book as before: it is decoded
 // whole before its bytes are kept.
 TEST_F(PdfPages, ADamagedPageStillFailsItsBook)

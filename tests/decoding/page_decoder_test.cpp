@@ -382,6 +382,24 @@ TEST(DecodePage, GivesTheResolutionTheFileStates)
     EXPECT_FALSE(detail::ResolutionOf(0, 300, 1)) << "no value";
 }
 
+// One rule for every format: a resolution under 50 dots an inch is none
+// (a page of 1 would be yards across), and the page says it was disregarded.
+TEST(DecodePage, AResolutionNoScanHasIsTakenAsNone)
+{
+    const struct {
+        int dotsPerMetre;
+        bool kept;
+    } resolutions[] = {{39, false} /* 0.99 dpi */, {1000, false} /* 25.4 */, {1969, true} /* 50.01 */, {2835, true} /* 72 */};
+    for (const auto& r : resolutions)
+        for (const char* format : {"png", "bmp", "jpg", "tiff"}) {
+            QImage page = test::TextPage(60, 40);
+            page.setDotsPerMeterX(r.dotsPerMetre), page.setDotsPerMeterY(r.dotsPerMetre);
+            const DecodedPage decoded = DecodePageBytes(test::View(test::EncodeWithQt(page, format)));
+            EXPECT_EQ(decoded.resolution.has_value(), r.kept) << format << " " << r.dotsPerMetre;
+            EXPECT_EQ(decoded.resolutionDisregarded, !r.kept) << format << " " << r.dotsPerMetre;
+        }
+}
+
 TEST(DetectPageFormat, ByTheFirstBytesOnly)
 {
     EXPECT_EQ(DetectPageFormat(std::string_view("\xFF\xD8\xFF\xE0", 4)), PageFormat::Jpeg);
