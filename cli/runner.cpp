@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "runner.h"
 
+#include "cli/book_finisher.h"
 #include "cli/display.h"
 #include "conversion/page_saver.h"
 #include "cli/report.h"
@@ -470,9 +471,7 @@ public:
         for (std::size_t i = 0; i < jobs_.size(); ++i)
             if (jobs_[i].failure.empty())
                 lastJobIn_[FolderOf(jobs_[i].output)] = i;
-        int ends[2];
-        if (!books_.empty() && ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-            finishedSignal_[0] = UniqueFd(ends[0]), finishedSignal_[1] = UniqueFd(ends[1]);
+        if (!books_.empty()) {
             try {
                 finisher_.emplace();
             } catch (const std::system_error&) {
@@ -486,9 +485,7 @@ public:
     int Go()
     {
         int status = Convert();
-        if (finisher_)
-            finisher_->WaitUntilIdle();
-        TakeFinished();
+        WaitForBooks();
         for (std::size_t b = 0; b < books_.size(); ++b)
             if (bookRuns_[b].state == BookRun::State::Open)
                 BookNotWritten(b, "stopped before it was whole");
@@ -503,7 +500,8 @@ public:
         // A report that is not whole is a failure of the run, as a page is.
         if (report_.Failed() && status == 0)
             status = 1;
-        return status;
+        // A signal that came while the books were finished ends the run as one.
+        return gStopSignal != 0 ? 128 + gStopSignal : status;
     }
 
 private:
@@ -654,56 +652,52 @@ private:
             return BookFailed(b, "none of its pages could be converted");
         // The document is written on the finisher's thread, so that the
         // workers are given pages meanwhile; here where no thread is had.
-        auto finished = std::make_shared<Finished>(Finished{b, std::move(r.writer), std::move(r.file), ""});
+        BookFinisher::Book finishing{b, std::move(r.writer), std::move(r.file)};
         r.state = BookRun::State::Finishing;
-        if (!finisher_) {
-            FinishBook(*finished);
-            return BookFinished(*finished);
-        }
-        finisher_->Start([this, finished] {
-            FinishBook(*finished);
-            const std::lock_guard lock(finishedMutex_);
-            finished_.push_back(finished);
-            (void)!::write(finishedSignal_[1].get(), "", 1);
-        });
-    }
-
-    // A book whose pages are all in, on its way to its place.
-    struct Finished {
-        std::size_t book;
-        std::unique_ptr<BookWriter> writer;
-        std::unique_ptr<SaveFile> file;
-        std::string failure; // none: written
-    };
-
-    // On the finisher's thread: touches the book's writer and file alone.
-    static void FinishBook(Finished& f) noexcept
-    {
-        try {
-            f.writer->Finish(*f.file);
-            f.file->Commit();
-        } catch (const std::exception& e) {
-            f.failure = e.what();
-        }
-        f.writer.reset(), f.file.reset();
+        if (!finisher_)
+            return BookFinished(BookFinisher::FinishHere(finishing));
+        finisher_->Start(std::move(finishing));
     }
 
     // The books the finisher has written or failed, told and counted.
     void TakeFinished()
     {
-        char drained[64];
-        while (::read(finishedSignal_[0].get(), drained, sizeof drained) > 0) {
-        }
-        std::deque<std::shared_ptr<Finished>> taken;
-        {
-            const std::lock_guard lock(finishedMutex_);
-            taken.swap(finished_);
-        }
-        for (const std::shared_ptr<Finished>& f : taken)
-            BookFinished(*f);
+        if (finisher_)
+            for (const BookFinisher::Outcome& done : finisher_->TakeDone())
+                BookFinished(done);
     }
 
-    void BookFinished(const Finished& f)
+    // Waits for the books being finished, as the loop waits for pages: a
+    // first stop signal lets them finish, a second gives them up.
+    void WaitForBooks()
+    {
+        while (finisher_ && finisher_->Busy()) {
+            if (gStopSignals >= 2) {
+                const BookFinisher::Ended ended = finisher_->GiveUp();
+                for (const BookFinisher::Outcome& done : ended.done)
+                    BookFinished(done);
+                for (const std::size_t b : ended.givenUp)
+                    BookNotWritten(b, "given up: stopped before it was finished");
+                return;
+            }
+            TellStopping();
+            std::vector<pollfd> fds{{finisher_->ReadyFd(), POLLIN, 0}};
+            if (stopSignals_.Wait(fds) < 0 && errno != EINTR)
+                return;
+            TakeFinished();
+        }
+    }
+
+    // The first stop signal is said once, whether pages or books are under way.
+    void TellStopping()
+    {
+        if (gStopSignal == 0 || toldStopping_)
+            return;
+        toldStopping_ = true;
+        progress_.Note("Interrupted: finishing the files under way");
+    }
+
+    void BookFinished(const BookFinisher::Outcome& f)
     {
         const std::size_t b = f.book;
         if (!f.failure.empty())
@@ -872,7 +866,6 @@ private:
 
     void Loop()
     {
-        bool toldStopping = false;
         while (!workers_.empty()) {
             if (gStopSignals >= 2) {
                 // Asked twice: the files under way are given up, each
@@ -887,9 +880,8 @@ private:
                     Fail(jobs_[std::size_t(job)], "given up: stopped before it was finished");
                 return;
             }
-            if (gStopSignal != 0 && !toldStopping) {
-                toldStopping = true;
-                progress_.Note("Interrupted: finishing the files under way");
+            if (gStopSignal != 0 && !toldStopping_) {
+                TellStopping();
                 for (Worker& w : workers_)
                     if (w.current.job < 0)
                         Give(w); // tells it that no more come
@@ -897,13 +889,14 @@ private:
             std::vector<pollfd> fds;
             for (const Worker& w : workers_)
                 fds.push_back({w.channel.fd(), POLLIN, 0});
-            fds.push_back({finishedSignal_[0].get(), POLLIN, 0});
+            if (finisher_)
+                fds.push_back({finisher_->ReadyFd(), POLLIN, 0});
             if (stopSignals_.Wait(fds) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
-            if (fds.back().revents & POLLIN)
+            if (finisher_ && (fds.back().revents & POLLIN))
                 TakeFinished();
             for (std::size_t k = workers_.size(); k-- > 0;)
                 if (fds[k].revents & (POLLIN | POLLHUP | POLLERR))
@@ -1013,12 +1006,8 @@ private:
     const std::vector<Book>& books_;
     std::vector<BookRun> bookRuns_; // one a book
     std::size_t booksWritten_ = 0, booksSkipped_ = 0;
-    // The books whose pages are all in, finished on a thread of their own,
-    // and the pipe that wakes the loop when one is.
-    UniqueFd finishedSignal_[2];
-    std::mutex finishedMutex_;
-    std::deque<std::shared_ptr<Finished>> finished_;
-    std::optional<PageSaver> finisher_; // last of these: its thread ends first
+    // The books whose pages are all in, finished on a thread of their own.
+    std::optional<BookFinisher> finisher_;
     WorkerPool::State& pool_;
     std::vector<Worker>& workers_;
     const StopSignals stopSignals_;
@@ -1039,6 +1028,7 @@ private:
     std::size_t graysLost_ = 0; // gray or colour pages made black and white by pure white alone
     std::size_t resolutionsDisregarded_ = 0; // pages whose files stated a resolution no scan has
     bool stopping_ = false; // a failure without --keep-going
+    bool toldStopping_ = false;
 };
 
 } // namespace

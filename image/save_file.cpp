@@ -285,10 +285,27 @@ void SaveFile::StartWritingBack()
 
 void SaveFile::Commit()
 {
+    Flush();
+    PutInPlace();
+}
+
+void SaveFile::Flush()
+{
     if (!fd_.valid())
         throw Error(kWriteError);
     // Some file systems report a full disk only when the data is flushed.
-    int err = ::fdatasync(fd_.get()) == 0 || errno == EINVAL ? 0 : errno;
+    if (::fdatasync(fd_.get()) != 0 && errno != EINVAL) {
+        const int err = errno;
+        Discard();
+        throw WriteError(err);
+    }
+}
+
+void SaveFile::PutInPlace()
+{
+    if (!fd_.valid())
+        throw Error(kWriteError);
+    int err = 0;
     bool inPlace = false;
     if (err == 0 && unnamed_) {
         // A new name takes the file at once; an existing one is replaced

@@ -58,6 +58,10 @@ public:
     // Flushes the file to disk and puts it in the target's place; fails as
     // Write does.
     void Commit();
+    // Commit's two steps: the flush, which may take a while, and the
+    // placing, which takes none.
+    void Flush();
+    void PutInPlace();
 
     // Where the file goes: a file made there as well, and never committed,
     // holds a writer's data on the way (a book's pages) beside it, on the

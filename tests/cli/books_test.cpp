@@ -17,6 +17,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -352,6 +353,61 @@ TEST_F(CliBooks, ASignalMidBookLeavesTheBookWholeOrAbsent)
         for (const std::string& name : Files(dir_.Path()))
             EXPECT_NE(std::filesystem::path(name).filename().string().rfind(".pdgconv-", 0), 0u)
                 << "temporary file left: " << name;
+    }
+}
+
+// A run whose book is being flushed to a slow disk hears its signals as
+// at any other time: the first lets the book be finished, and the run ends
+// 128+N; a second gives the book up at once, disk or no disk, leaving
+// nothing of it, and the report records it.
+TEST_F(CliBooks, SignalsWhileABookIsFlushedAreHeard)
+{
+    for (const int stops : {1, 2}) {
+        SCOPED_TRACE(stops);
+        const std::string out = dir_ / ("out" + std::to_string(stops)), report = out + ".jsonl";
+        const auto held = test::HeldCall::Flush();
+        test::CliRunOptions options;
+        held->AddTo(options);
+        int sent = 0;
+        std::optional<std::chrono::steady_clock::time_point> reached;
+        options.onTick = [&](int pid) {
+            if (!reached && held->Reached()) {
+                reached = std::chrono::steady_clock::now();
+                kill(pid, SIGTERM);
+                ++sent;
+            }
+            // A run that does not hear its stops is let go, to fail below.
+            if (reached && std::chrono::steady_clock::now() - *reached > std::chrono::seconds(60))
+                held->Release();
+        };
+        options.onErrLine = [&](const std::string& line, int pid) {
+            if (line != "Interrupted: finishing the files under way")
+                return;
+            if (sent < stops) {
+                kill(pid, SIGTERM);
+                ++sent;
+            } else {
+                held->Release();
+            }
+        };
+        const CliRun run =
+            RunCli({"--format", "pdf", "--book=vol", "--report", report, "--dest", out, Lib("/vol1")}, options);
+        EXPECT_EQ(sent, stops) << run.err;
+        EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+        EXPECT_TRUE(run.HasErrLine("Interrupted: finishing the files under way")) << run.err;
+        const test::ReportLines lines = test::ReadReport(report);
+        const auto book = std::find_if(lines.files.begin(), lines.files.end(),
+                                       [](const QJsonObject& f) { return f.contains("book"); });
+        ASSERT_NE(book, lines.files.end()) << "the book has its record";
+        EXPECT_EQ((*book)["status"].toString().toStdString(), stops == 1 ? "written" : "failed");
+        if (stops == 1) {
+            EXPECT_EQ(Files(out), (std::vector<std::string>{"vol.pdf"})) << run.err;
+            EXPECT_TRUE(run.HasErrLine(out + "/vol.pdf: 3 pages")) << run.err;
+        } else {
+            EXPECT_TRUE(Files(out).empty()) << "nothing of the book is left";
+            EXPECT_TRUE(run.HasErrLine(out + "/vol.pdf is not written: given up: stopped before it was finished"))
+                << run.err;
+        }
     }
 }
 

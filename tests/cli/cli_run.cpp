@@ -140,8 +140,13 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
         --open;
     }
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0)
+        const int ready = poll(fds, 2, options.onTick ? 10 : -1);
+        if (ready < 0)
             break;
+        if (options.onTick)
+            options.onTick(pid);
+        if (ready == 0)
+            continue;
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP)))
                 continue;
@@ -181,6 +186,22 @@ CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options
     }
     return run;
 }
+
+void HeldCall::AddTo(CliRunOptions& options) const
+{
+    options.environment.push_back({"LD_PRELOAD", PDGCONV_HELD_CALLS});
+    options.environment.push_back({"PDGCONV_HELD_DIR", dir_.Path()});
+    // A sanitized program has its runtime first all the same.
+    options.environment.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
+    if (flush_)
+        options.environment.push_back({"PDGCONV_HOLD_FLUSH", "1"});
+    else
+        options.environment.push_back({"PDGCONV_HOLD_OPEN", text_});
+}
+
+bool HeldCall::Reached() const { return std::filesystem::exists(dir_ / "reached"); }
+
+void HeldCall::Release() const { std::ofstream(dir_ / "release").put('\n'); }
 
 unsigned UserRunningNothing()
 {

@@ -3,9 +3,12 @@
 
 // pdgconv-cli run as a user runs it, from the tests.
 
+#include "support/temp_dir.h"
+
 #include <QJsonObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +57,30 @@ struct CliRunOptions {
     std::optional<std::size_t> closeOutputAfter;
     // What the program reads on standard input; none: the test's own.
     std::optional<std::string> standardInput;
+    // Called every few milliseconds while the program runs, with its
+    // process id, for a test that acts on what is not said on its output.
+    std::function<void(int pid)> onTick;
+};
+
+// Holds the program at a system call, as a slow disk or a slow page would,
+// until released (support/held_calls.cpp, preloaded): each flush of a
+// file, or each open of a path holding `text`.
+class HeldCall {
+public:
+    static std::unique_ptr<HeldCall> Flush() { return std::unique_ptr<HeldCall>(new HeldCall("", true)); }
+    static std::unique_ptr<HeldCall> Open(const std::string& text) { return std::unique_ptr<HeldCall>(new HeldCall(text, false)); }
+    // Adds what holds the program to its environment.
+    void AddTo(CliRunOptions& options) const;
+    // Whether the program has come to the call.
+    bool Reached() const;
+    // Lets it, and every later such call, go on.
+    void Release() const;
+
+private:
+    HeldCall(std::string text, bool flush) : text_(std::move(text)), flush_(flush) {}
+    TempDir dir_;
+    std::string text_;
+    bool flush_;
 };
 
 CliRun RunCli(const std::vector<std::string>& args, const CliRunOptions& options = {});
