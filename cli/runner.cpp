@@ -31,6 +31,8 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/resource.h>
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
@@ -247,6 +249,37 @@ bool UpToDate(std::span<const Job> sources, const std::string& output, const Con
             return false;
     }
     return InfoOf(request.Format()).isWholeFile(output, request.options, sources.size());
+}
+
+// The descriptors a run may hold for books' pages beyond what it holds
+// now: its limit, less what is open, a few for each worker (a page handed
+// back, a book being opened) and a margin for folders and books.
+std::size_t DescriptorBudget(std::size_t workers)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    std::size_t open = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(fds))
+            open += entry->d_name[0] != '.';
+        ::closedir(fds);
+    } else {
+        open = 16 + workers; // a guess on a system without /proc
+    }
+    const std::size_t reserve = 24 + 2 * workers;
+    const rlim_t most = std::min<rlim_t>(limit.rlim_cur, 1 << 20);
+    return most > open + reserve ? std::size_t(most) - open - reserve : 0;
+}
+
+// Copies the whole of `page` into `into` at `at`; gives how many bytes.
+std::uint64_t CopyInto(const ScratchFile& page, ScratchFile& into, std::uint64_t at)
+{
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t done = 0;
+    for (std::size_t n; (n = page.ReadAt(done, buffer)) > 0; done += n)
+        into.WriteAt(at + done, std::span(buffer.data(), n));
+    return done;
 }
 
 std::int64_t SizeOf(const std::string& path)
@@ -582,11 +615,45 @@ private:
         std::unique_ptr<SaveFile> file;
         std::unique_ptr<BookWriter> writer;
         std::size_t next = 0; // the page to add next, by its number in the book
-        // Pages settled out of order: encoded, or failed (none).
-        std::map<std::size_t, std::optional<ScratchFile>> waiting;
+        // A page settled out of order: its scratch file, or its place in the
+        // book's spool, or neither: it failed.
+        struct Waiting {
+            std::optional<ScratchFile> file;
+            std::optional<std::pair<std::uint64_t, std::uint64_t>> spooled; // where, how long
+        };
+        std::map<std::size_t, Waiting> waiting;
+        // Where pages wait once the run may hold no more descriptors, one
+        // after another, beside the book on its disk.
+        std::optional<ScratchFile> spool;
+        std::uint64_t spoolEnd = 0;
         std::size_t added = 0;
         std::vector<std::string> failedPages;
     };
+
+    // Books open or finishing hold descriptors of their own (the file, its
+    // folder, a spool); they are counted as they change state.
+    void Become(BookRun& r, BookRun::State state)
+    {
+        const auto active = [](BookRun::State s) { return s == BookRun::State::Open || s == BookRun::State::Finishing; };
+        activeBooks_ += active(state);
+        activeBooks_ -= active(r.state);
+        r.state = state;
+    }
+    static constexpr std::size_t kBookDescriptors = 3;
+
+    // Whether the descriptors the run may hold have room for one more of
+    // the pages held out of order.
+    bool RoomForAPage() const { return heldPages_ + kBookDescriptors * activeBooks_ < descriptorBudget_; }
+
+    // Whether job `i` opens a book for which there is no room yet: it is
+    // held back until a book under way is done (and given at once with no
+    // book under way, so that the run always goes on).
+    bool HeldBack(std::size_t i) const
+    {
+        const Job& job = jobs_[i];
+        return job.book >= 0 && job.failure.empty() && bookRuns_[std::size_t(job.book)].state == BookRun::State::Waiting &&
+               activeBooks_ > 0 && heldPages_ + kBookDescriptors * (activeBooks_ + 1) > descriptorBudget_;
+    }
 
     // The first page of book `b` is to be given: the book is skipped (up to
     // date), or its file is opened, or it cannot be.
@@ -596,7 +663,7 @@ private:
         BookRun& r = bookRuns_[b];
         if (options_.skipExisting &&
             UpToDate(std::span(jobs_).subspan(book.firstJob, book.pages), book.output, request_)) {
-            r.state = BookRun::State::Skipped;
+            Become(r, BookRun::State::Skipped);
             ++booksSkipped_;
             report_.Book(book.output, "skipped", book.pages, {}, "", -1);
             return;
@@ -609,7 +676,7 @@ private:
         try {
             r.file = std::make_unique<SaveFile>(OutputPlace{folder.fd->get(), NameOf(book.output), book.output});
             r.writer = InfoOf(options_.format).openBook(request_.options, book.title);
-            r.state = BookRun::State::Open;
+            Become(r, BookRun::State::Open);
         } catch (const Error& e) {
             BookFailed(b, e.what());
         }
@@ -625,19 +692,38 @@ private:
         BookRun& r = bookRuns_[b];
         if (r.state != BookRun::State::Open)
             return; // its book is done with: the page is dropped
-        r.waiting.emplace(i - book.firstJob, std::move(page));
+        BookRun::Waiting settled;
+        try {
+            // A page out of order is held as its descriptor while the run
+            // may hold more, and spooled once it may not.
+            if (page && i - book.firstJob != r.next && !RoomForAPage()) {
+                if (!r.spool)
+                    r.spool.emplace(r.file->Place().folder);
+                settled.spooled = std::pair(r.spoolEnd, CopyInto(*page, *r.spool, r.spoolEnd));
+                r.spoolEnd += settled.spooled->second;
+            } else if (page) {
+                settled.file = std::move(page);
+                ++heldPages_;
+            }
+        } catch (const Error& e) {
+            return BookFailed(b, e.what());
+        }
+        r.waiting.emplace(i - book.firstJob, std::move(settled));
         for (auto next = r.waiting.find(r.next); next != r.waiting.end(); next = r.waiting.find(r.next)) {
-            const std::optional<ScratchFile> encoded = std::move(next->second);
+            const BookRun::Waiting encoded = std::move(next->second);
             r.waiting.erase(next);
+            heldPages_ -= encoded.file.has_value();
             ++r.next;
-            if (!encoded) {
+            if (!encoded.file && !encoded.spooled) {
                 r.failedPages.push_back(jobs_[book.firstJob + r.next - 1].source);
                 if (!options_.keepGoing)
                     return BookNotWritten(b, "its page " + r.failedPages.back() + " failed");
                 continue;
             }
             try {
-                std::optional<BookPage> read = ReadBookPage(*encoded);
+                std::optional<BookPage> read =
+                    encoded.file ? ReadBookPage(*encoded.file)
+                                 : ReadBookPage(*r.spool, encoded.spooled->first, encoded.spooled->second);
                 if (!read)
                     throw Error("the conversion process handed back a page that is not whole");
                 r.writer->AddPage(std::move(*read), *r.file);
@@ -653,7 +739,8 @@ private:
         // The document is written on the finisher's thread, so that the
         // workers are given pages meanwhile; here where no thread is had.
         BookFinisher::Book finishing{b, std::move(r.writer), std::move(r.file)};
-        r.state = BookRun::State::Finishing;
+        Become(r, BookRun::State::Finishing);
+        r.spool.reset();
         if (!finisher_)
             return BookFinished(BookFinisher::FinishHere(finishing));
         finisher_->Start(std::move(finishing));
@@ -704,7 +791,7 @@ private:
             return BookFailed(b, f.failure);
         const Book& book = books_[b];
         BookRun& r = bookRuns_[b];
-        r.state = BookRun::State::Done;
+        Become(r, BookRun::State::Done);
         ++booksWritten_;
         const std::size_t without = r.failedPages.size();
         if (!options_.quiet || without > 0)
@@ -737,8 +824,10 @@ private:
     void Unwritten(std::size_t b, const std::string& why)
     {
         BookRun& r = bookRuns_[b];
-        r.state = BookRun::State::Done;
-        r.writer.reset(), r.file.reset(), r.waiting.clear();
+        Become(r, BookRun::State::Done);
+        for (const auto& [page, waiting] : r.waiting)
+            heldPages_ -= waiting.file.has_value();
+        r.writer.reset(), r.file.reset(), r.waiting.clear(), r.spool.reset();
         report_.Book(books_[b].output, "failed", r.added, r.failedPages, why, -1);
         TellReportFailure();
     }
@@ -843,8 +932,10 @@ private:
             given = std::move(retries_.front());
             retries_.pop_front();
         } else {
-            for (; MayStart() && next_ < jobs_.size() && !NeedsWorker(next_); Passed(next_++)) {
+            for (; MayStart() && next_ < jobs_.size() && !HeldBack(next_) && !NeedsWorker(next_); Passed(next_++)) {
             }
+            if (MayStart() && next_ < jobs_.size() && HeldBack(next_))
+                return; // idle until a book is done
             if (MayStart() && next_ < jobs_.size()) {
                 given = {long(next_), folders_.at(FolderOf(jobs_[next_].output)).fd};
                 Passed(next_++);
@@ -886,6 +977,12 @@ private:
                     if (w.current.job < 0)
                         Give(w); // tells it that no more come
             }
+            // Workers held idle for room for a book are given one once there is.
+            for (Worker& w : workers_)
+                if (w.sending && w.current.job < 0 && !(MayStart() && next_ < jobs_.size() && HeldBack(next_)))
+                    Give(w);
+            if (workers_.empty())
+                return;
             std::vector<pollfd> fds;
             for (const Worker& w : workers_)
                 fds.push_back({w.channel.fd(), POLLIN, 0});
@@ -916,6 +1013,20 @@ private:
                 return;
             if (status == Channel::Status::Ended)
                 break;
+            if (status == Channel::Status::CutShort) {
+                // Its page could not be taken (this process may open no more
+                // files): the page fails, and the worker, alive and waiting,
+                // is ended; the rest it had is tried again.
+                const std::optional<Answer> cut = DecodeAnswer(packet.bytes);
+                for (Given* given : {&w.current, &w.saving})
+                    if (cut && long(cut->job) == given->job) {
+                        Fail(jobs_[cut->job], "its page could not be taken from the conversion process: " +
+                                                  std::string(std::strerror(EMFILE)));
+                        *given = {};
+                    }
+                EndWorker(k, "", true);
+                return;
+            }
             const std::optional<Answer> answer = DecodeAnswer(packet.bytes);
             // Only an answer for one of its own jobs is taken: any other is
             // a worker gone wrong, which is not asked again.
@@ -978,6 +1089,10 @@ private:
     void EndWorker(std::size_t k, const std::string& message, bool retry)
     {
         Worker& w = workers_[k];
+        // Killed first, so that the wait is never for a worker still alive
+        // (one whose answer was cut short waits for its next task); one that
+        // has ended keeps the status it ended with.
+        ::kill(w.pid, SIGKILL);
         int status = 0;
         ::waitpid(w.pid, &status, 0);
         CleanUpAfter(w);
@@ -1027,6 +1142,10 @@ private:
     std::size_t converted_ = 0, skipped_ = 0, failed_ = 0;
     std::size_t graysLost_ = 0; // gray or colour pages made black and white by pure white alone
     std::size_t resolutionsDisregarded_ = 0; // pages whose files stated a resolution no scan has
+    // Books' pages held as descriptors, out of order, and how many may be
+    // before the next is spooled: what the descriptor limit leaves.
+    std::size_t heldPages_ = 0, activeBooks_ = 0;
+    const std::size_t descriptorBudget_ = DescriptorBudget(workers_.size());
     bool stopping_ = false; // a failure without --keep-going
     bool toldStopping_ = false;
 };

@@ -121,10 +121,14 @@ void WriteBookPage(ScratchFile& file, const BookPage& page)
     file.WriteAt(kPageHeader, page.bytes);
 }
 
-std::optional<BookPage> ReadBookPage(const ScratchFile& file)
+std::optional<BookPage> ReadBookPage(const ScratchFile& file, std::uint64_t at, std::optional<std::uint64_t> extent)
 {
+    const std::uint64_t size = file.Size();
+    if (at > size)
+        return std::nullopt;
+    const std::uint64_t held = extent.value_or(size - at);
     std::uint8_t header[kPageHeader];
-    if (file.ReadAt(0, header) != kPageHeader || std::memcmp(header, kPageMark, 4) != 0 ||
+    if (held > size - at || file.ReadAt(at, header) != kPageHeader || std::memcmp(header, kPageMark, 4) != 0 ||
         header[4] > std::uint8_t(kLastPageForm) || header[5] > 1)
         return std::nullopt;
     BookPage page;
@@ -136,12 +140,12 @@ std::optional<BookPage> ReadBookPage(const ScratchFile& file)
     const auto length = Get<std::uint64_t>(header, 32);
     // No encoded page is larger than the page's pixels would be, and some.
     if (page.width <= 0 || page.height <= 0 || std::int64_t(page.width) * page.height > kMaxPagePixels ||
-        length > std::uint64_t(kMaxPageBytes) * 2 || file.Size() != kPageHeader + length ||
+        length > std::uint64_t(kMaxPageBytes) * 2 || held != kPageHeader + length ||
         (page.resolution && !(std::isfinite(page.resolution->x) && std::isfinite(page.resolution->y) &&
                               page.resolution->x > 0 && page.resolution->y > 0)))
         return std::nullopt;
     page.bytes.resize(std::size_t(length));
-    if (file.ReadAt(kPageHeader, page.bytes) != page.bytes.size())
+    if (file.ReadAt(at + kPageHeader, page.bytes) != page.bytes.size())
         return std::nullopt;
     return page;
 }
@@ -254,11 +258,15 @@ Channel::Status Channel::Receive(Packet& packet, bool wait)
                     packet.file = UniqueFd(fd);
                 files = true;
             }
-    if (n <= 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+    if (n <= 0) {
         packet.file.Reset();
         return Status::Ended;
     }
     packet.bytes.resize(std::size_t(n));
+    if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
+        packet.file.Reset();
+        return Status::CutShort;
+    }
     return Status::Received;
 }
 

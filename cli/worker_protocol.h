@@ -52,7 +52,10 @@ std::optional<Answer> DecodeAnswer(std::string_view packet);
 // then its bytes. Reading fails with the project error, and gives none
 // unless the file is exactly one page of a size a page may have.
 void WriteBookPage(ScratchFile& file, const BookPage& page);
-std::optional<BookPage> ReadBookPage(const ScratchFile& file);
+// The page held from `at` for `extent` bytes (none: to the file's end), as
+// in a file that holds several.
+std::optional<BookPage> ReadBookPage(const ScratchFile& file, std::uint64_t at = 0,
+                                     std::optional<std::uint64_t> extent = std::nullopt);
 
 // One end of the link between the parent and a worker: a socket of whole
 // packets, each of which may carry an open file.
@@ -74,9 +77,11 @@ public:
         std::string bytes;
         UniqueFd file; // the open file it carried, if any
     };
-    enum class Status { Received, Nothing, Ended };
+    enum class Status { Received, Nothing, Ended, CutShort };
     // The next packet, waiting for it unless `wait` is false (Nothing: none
-    // there yet). Ended: the other end has gone or sent what it cannot.
+    // there yet). Ended: the other end has gone. CutShort: a packet came
+    // without all it carried (longer than any message, or its file not
+    // taken: this process may open no more), its bytes as far as they came.
     Status Receive(Packet& packet, bool wait);
 
 private:

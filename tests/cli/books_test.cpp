@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <sys/resource.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <csignal>
@@ -409,6 +410,51 @@ TEST_F(CliBooks, SignalsWhileABookIsFlushedAreHeard)
                 << run.err;
         }
     }
+}
+
+// Under a low descriptor limit, a book whose first page is slow holds its
+// later pages within the limit (spooled beside the book) and is written
+// whole, in order, once the first comes; in several books alike.
+TEST_F(CliBooks, ADescriptorLimitHoldsABooksPagesWithinIt)
+{
+    TempDir dir;
+    constexpr int kPages = 300;
+    std::vector<int> widths;
+    for (int i = 1; i <= kPages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "lib/book/%06d.pdg", i);
+        WritePage(dir / name, 10 + i);
+        widths.push_back(10 + i);
+    }
+    for (const char* small : {"lib/a", "lib/b", "lib/c"})
+        for (int i = 1; i <= 3; ++i)
+            WritePage(dir / (std::string(small) + "/" + std::to_string(i) + ".pdg"), 20 + i);
+    const auto held = test::HeldCall::Open("book/000001.pdg");
+    test::CliRunOptions options;
+    held->AddTo(options);
+    options.limits = {{RLIMIT_NOFILE, 32}};
+    std::optional<std::chrono::steady_clock::time_point> reached;
+    std::size_t converted = 0;
+    options.onErrLine = [&](const std::string& line, int) {
+        // Every other page of the books before it and its own done while
+        // the first is held (the next book waits for room): then it may go.
+        if (line.rfind("[", 0) == 0 && ++converted == 6 + kPages - 1)
+            held->Release();
+    };
+    options.onTick = [&](int pid) {
+        if (!reached && held->Reached())
+            reached = std::chrono::steady_clock::now();
+        // A run that cannot go on is let go and then ended, to fail below.
+        if (reached && std::chrono::steady_clock::now() - *reached > std::chrono::seconds(90))
+            held->Release();
+        if (reached && std::chrono::steady_clock::now() - *reached > std::chrono::seconds(150))
+            kill(-pid, SIGKILL);
+    };
+    const CliRun run = RunCli({"--jobs", "4", "--format", "tiff", "--book", "--dest", dir / "out", dir / "lib"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.HasErrLine("4 books: 4 written, 0 not written, 0 skipped")) << run.err;
+    EXPECT_EQ(Files(dir / "out"), (std::vector<std::string>{"a.tif", "b.tif", "book.tif", "c.tif"}));
+    EXPECT_EQ(TiffWidths(dir / "out/book.tif"), widths) << "in order";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace pdgconv::cli {
@@ -95,6 +96,42 @@ TEST(WorkerProtocol, APacketCarriesItsOpenFolder)
     worker.Close();
     EXPECT_EQ(parent.Receive(packet, true), Channel::Status::Ended);
     EXPECT_FALSE(parent.Send("to no one"));
+}
+
+// A packet that comes without all it carried is cut short, not the end:
+// its file not taken (no descriptor is left), or longer than any message.
+TEST(WorkerProtocol, APacketThatCannotBeTakenWholeIsCutShort)
+{
+    auto ends = Channel::Make();
+    ASSERT_TRUE(ends);
+    auto& [worker, parent] = *ends;
+    const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const Answer answer{Answer::Kind::Converted, 7, 1, 3, ""};
+    ASSERT_TRUE(worker.Send(Encode(answer), folder));
+    ::close(folder);
+    ASSERT_TRUE(worker.Send(std::string(100 << 10, 'x')));
+    ASSERT_TRUE(worker.Send("after"));
+
+    // No descriptor left to this process: the file cannot be taken.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowestFree = ::dup(0); // every number below it is in use
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit none = before;
+    none.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    Channel::Packet packet;
+    const Channel::Status cut = parent.Receive(packet, true);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_EQ(cut, Channel::Status::CutShort);
+    EXPECT_EQ(DecodeAnswer(packet.bytes), answer) << "its bytes came whole";
+    EXPECT_FALSE(packet.file.valid());
+
+    EXPECT_EQ(parent.Receive(packet, true), Channel::Status::CutShort) << "longer than any message";
+    ASSERT_EQ(parent.Receive(packet, true), Channel::Status::Received);
+    EXPECT_EQ(packet.bytes, "after");
 }
 
 } // namespace
