@@ -178,7 +178,7 @@ std::vector<Job> PlanJobs(const Options& options)
         for (const std::string& file : scan.files)
             add(file, path);
         for (const UnreadableFolder& folder : scan.unreadable)
-            found.push_back({{folder.path, "", "", "", folder.Message()}, ShardOf(folder.path, shards)});
+            found.push_back({{folder.path, "", "", "", folder.Message(), -1, true}, ShardOf(folder.path, shards)});
         std::string().swap(path); // scanned: its spelling is no longer needed
     }
     std::vector<std::string>().swap(paths);
@@ -254,6 +254,7 @@ std::vector<Job> PlanJobs(const Options& options)
             }
             jobs.push_back(std::move(p.job));
         }
+    std::stable_partition(jobs.begin(), jobs.end(), [](const Job& job) { return !job.unreadableFolder; });
     return jobs;
 }
 
@@ -360,7 +361,7 @@ Plan PlanBooks(const Options& options)
             found.push_back({std::move(book), std::move(pages), ShardOf(below.empty() ? named.name : below, shards)});
         }
         for (const UnreadableFolder& folder : scan.unreadable) {
-            failures.push_back({folder.path, "", "", "", folder.Message()});
+            failures.push_back({folder.path, "", "", "", folder.Message(), -1, true});
             failureShards.push_back(ShardOf(folder.path, shards));
         }
         std::string().swap(path);
@@ -394,9 +395,6 @@ Plan PlanBooks(const Options& options)
     const int mine = options.shard ? options.shard->k : 1;
     NameLimits limits;
     Plan plan;
-    for (std::size_t i = 0; i < failures.size(); ++i)
-        if (failureShards[i] == mine)
-            plan.jobs.push_back(std::move(failures[i]));
     for (Found& f : found) {
         if (f.shard != mine || f.pages.empty())
             continue;
@@ -411,6 +409,9 @@ Plan PlanBooks(const Options& options)
             plan.jobs.push_back({std::move(page), destination, book.subfolder, book.output, "", long(plan.books.size())});
         plan.books.push_back(std::move(book));
     }
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        if (failureShards[i] == mine)
+            plan.jobs.push_back(std::move(failures[i]));
     return plan;
 }
 

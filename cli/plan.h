@@ -22,6 +22,9 @@ struct Job {
     std::string output;
     std::string failure;
     long book = -1; // a page of this book of the plan: `output` is the book's file
+    // A folder that could not be read (`source`, with `failure`): it fails
+    // alone, after every page, and stops nothing.
+    bool unreadableFolder = false;
 };
 
 // One file a book: its pages are the jobs from `firstJob`, `pages` of them,

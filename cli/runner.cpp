@@ -568,6 +568,8 @@ private:
         if (retries_.empty())
             for (; MayStart() && next_ < jobs_.size() && !NeedsWorker(next_); Passed(next_++)) {
             }
+        for (const std::size_t i : unreadFolders_)
+            Fail(jobs_[i], jobs_[i].failure);
         if (resolutionsDisregarded_ > 0 && !options_.quiet)
             progress_.Note("pdgconv-cli: " + std::to_string(resolutionsDisregarded_) +
                            (resolutionsDisregarded_ == 1 ? " page's file" : " pages' files") + " " +
@@ -601,7 +603,7 @@ private:
         report_.Failed(job.source, job.output, message, ms);
         TellReportFailure();
         ++failed_;
-        stopping_ = stopping_ || !options_.keepGoing;
+        stopping_ = stopping_ || (!options_.keepGoing && !job.unreadableFolder);
         if (job.book >= 0)
             PageSettled(std::size_t(&job - jobs_.data()), std::nullopt);
     }
@@ -846,6 +848,10 @@ private:
     bool NeedsWorker(std::size_t i)
     {
         const Job& job = jobs_[i];
+        if (job.unreadableFolder) {
+            unreadFolders_.push_back(i); // said once every page is done
+            return false;
+        }
         if (!job.failure.empty()) {
             Fail(job, job.failure);
             return false;
@@ -1137,6 +1143,7 @@ private:
     std::map<std::string, OutputFolder> folders_;  // by path, as the outputs spell it
     std::map<std::string, std::size_t> lastJobIn_; // each folder's last job
     std::deque<Given> retries_;                    // jobs whose worker ended, to try once more
+    std::vector<std::size_t> unreadFolders_;       // folders that could not be read, reached
     std::map<long, int> ends_;                     // workers each job has seen end
     std::size_t next_ = 0;
     std::size_t converted_ = 0, skipped_ = 0, failed_ = 0;

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <tuple>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,6 +208,9 @@ TEST(CliFolders, UnreadableFoldersAreReported)
 
     const CliRun goes = RunCli({"--keep-going", "--dest", dir / "out", dir / "a", dir / "top", dir / "z"}, asAnyUser);
     const CliRun stops = RunCli({"--jobs", "1", "--dest", dir / "stop", dir / "a", dir / "top", dir / "z"}, asAnyUser);
+    const CliRun books =
+        RunCli({"--jobs", "1", "--format", "tiff", "--book", "--dest", dir / "books", dir / "a", dir / "top", dir / "z"},
+               asAnyUser);
     chmod((dir / "a/locked").c_str(), 0755);
     chmod((dir / "top").c_str(), 0755);
     test::RemoveTree(dir / "a/deep");
@@ -224,10 +228,24 @@ TEST(CliFolders, UnreadableFoldersAreReported)
     EXPECT_EQ(Files(dir / "out"), (std::vector<std::string>{"000001.bmp", "000002.bmp", "000003.bmp"}))
         << "every page that could be read";
 
-    EXPECT_EQ(stops.status, 1) << stops.err;
-    EXPECT_EQ(stops.ErrLines().back(), "pdgconv-cli: stopped; 4 files not tried (--keep-going goes on past failures)")
-        << stops.err;
-    EXPECT_EQ(Files(dir / "stop"), std::vector<std::string>{"000001.bmp"}) << "nothing after the first failure";
+    // Without --keep-going alike, and in books: a folder that cannot be read
+    // fails alone, said after every page, and stops nothing.
+    for (const auto& [run, out, expected] :
+         {std::tuple{&stops, "stop", std::vector<std::string>{"000001.bmp", "000002.bmp", "000003.bmp"}},
+          std::tuple{&books, "books", std::vector<std::string>{"ch.tif", "z.tif"}}}) {
+        EXPECT_EQ(run->status, 1) << run->err;
+        EXPECT_EQ(Files(dir / out), expected) << run->err;
+        const std::vector<std::string> said = run->ErrLines();
+        const auto firstFolder = std::find_if(said.begin(), said.end(), [](const std::string& l) {
+            return l.rfind("Cannot read the folder ", 0) == 0;
+        });
+        ASSERT_NE(firstFolder, said.end()) << run->err;
+        EXPECT_TRUE(std::none_of(firstFolder, said.end(), [](const std::string& l) { return l.rfind("[", 0) == 0; }))
+            << "after every page:\n" << run->err;
+        EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& l) { return l.find("not tried") != std::string::npos; }), 0)
+            << run->err;
+    }
+    EXPECT_TRUE(books.HasErrLine("2 books: 2 written, 0 not written, 0 skipped")) << books.err;
 }
 
 // Started with its standard streams closed, the program still converts:
