@@ -147,12 +147,18 @@ void Report::Book(const std::string& output, std::string_view status, std::size_
     Line(line + "}");
 }
 
-void Report::Finish(const Summary& s)
+void Report::Finish(const RunCounts& s, std::int64_t ms, int exitStatus)
 {
-    Line("{\"summary\":{\"files\":" + std::to_string(s.files) + ",\"converted\":" + std::to_string(s.converted) +
+    std::string books;
+    if (s.books > 0)
+        books = ",\"in_unwritten_books\":" + std::to_string(s.inUnwrittenBooks) + ",\"books\":{\"total\":" +
+                std::to_string(s.books) + ",\"written\":" + std::to_string(s.booksWritten) +
+                ",\"not_written\":" + std::to_string(s.BooksNotWritten()) +
+                ",\"skipped\":" + std::to_string(s.booksSkipped) + "}";
+    Line("{\"summary\":{\"files\":" + std::to_string(s.Files()) + ",\"converted\":" + std::to_string(s.converted) +
          ",\"skipped\":" + std::to_string(s.skipped) + ",\"failed\":" + std::to_string(s.failed) +
-         ",\"not_tried\":" + std::to_string(s.untried) + ",\"ms\":" + std::to_string(s.ms) +
-         ",\"exit\":" + std::to_string(s.exitStatus) + "}}");
+         ",\"not_tried\":" + std::to_string(s.untried) + books + ",\"ms\":" + std::to_string(ms) +
+         ",\"exit\":" + std::to_string(exitStatus) + "}}");
 }
 
 } // namespace pdgconv::cli

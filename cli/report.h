@@ -16,6 +16,16 @@ namespace pdgconv::cli {
 // that a scheduler can follow the run. Paths are bytes: a byte that is not
 // part of UTF-8 is written as the escape \udcXX of a lone surrogate (XX its
 // value), which Python's "surrogateescape" turns back into the same byte.
+// What came of a run's files, as its report and its last line count them.
+// A page converted into a book that was not written is no output: it is
+// counted apart, not as converted.
+struct RunCounts {
+    std::size_t converted = 0, inUnwrittenBooks = 0, failed = 0, skipped = 0, untried = 0;
+    std::size_t books = 0, booksWritten = 0, booksSkipped = 0; // of a run of books
+    std::size_t Files() const { return converted + inUnwrittenBooks + failed + skipped + untried; }
+    std::size_t BooksNotWritten() const { return books - booksWritten - booksSkipped; }
+};
+
 class Report {
 public:
     // A report that records nothing.
@@ -35,12 +45,8 @@ public:
     void Book(const std::string& output, std::string_view status, std::size_t pages,
               const std::vector<std::string>& failedPages, const std::string& error, std::int64_t bytes);
 
-    struct Summary {
-        std::size_t files = 0, converted = 0, skipped = 0, failed = 0, untried = 0;
-        std::int64_t ms = 0;
-        int exitStatus = 0;
-    };
-    void Finish(const Summary& summary);
+    // The run's last record: what came of its files and books.
+    void Finish(const RunCounts& counts, std::int64_t ms, int exitStatus);
 
     // Why the report could not be written whole, once, the first time it is
     // asked after the failure; the records after it are not written.

@@ -405,30 +405,26 @@ public:
 
     // The run's last line, in the progress line's place: what came of every
     // file, and how long it took. Quiet, only when something did not.
-    struct Outcome {
-        std::size_t converted, failed, skipped, untried;
-        double seconds;
-        std::size_t books = 0, booksWritten = 0, booksSkipped = 0; // of a run of books
-    };
-    void Finish(const Outcome& outcome)
+    void Finish(const RunCounts& outcome, double elapsed)
     {
-        if (quiet_ && outcome.failed == 0 && outcome.untried == 0 &&
-            outcome.booksWritten + outcome.booksSkipped == outcome.books)
+        if (quiet_ && outcome.failed == 0 && outcome.untried == 0 && outcome.BooksNotWritten() == 0)
             return;
         if (outcome.books > 0) {
-            const std::size_t unwritten = outcome.books - outcome.booksWritten - outcome.booksSkipped;
             if (terminal_ && !quiet_)
                 std::fputs("\r\033[K", stderr);
             std::fprintf(stderr, "%zu %s: %zu written, %zu not written, %zu skipped\n", outcome.books,
-                         outcome.books == 1 ? "book" : "books", outcome.booksWritten, unwritten, outcome.booksSkipped);
+                         outcome.books == 1 ? "book" : "books", outcome.booksWritten, outcome.BooksNotWritten(),
+                         outcome.booksSkipped);
         }
         const auto count = [](std::size_t n, const char* what) { return std::to_string(n) + " " + what; };
         std::string line = count(total_, total_ == 1 ? "page" : "pages") + ": " + count(outcome.converted, "converted") +
                            ", " + count(outcome.failed, "failed") + ", " + count(outcome.skipped, "skipped");
+        if (outcome.inUnwrittenBooks > 0)
+            line += ", " + count(outcome.inUnwrittenBooks, "in books not written");
         if (outcome.untried > 0)
             line += ", " + count(outcome.untried, "not tried");
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, " in %.1f s", outcome.seconds);
+        std::snprintf(seconds, sizeof seconds, " in %.1f s", elapsed);
         line += seconds;
         if (terminal_ && !quiet_)
             std::fputs("\r\033[K", stderr);
@@ -519,17 +515,23 @@ public:
     {
         int status = Convert();
         WaitForBooks();
-        for (std::size_t b = 0; b < books_.size(); ++b)
+        for (std::size_t b = 0; b < books_.size(); ++b) {
             if (bookRuns_[b].state == BookRun::State::Open)
                 BookNotWritten(b, "stopped before it was whole");
+            else if (bookRuns_[b].state == BookRun::State::Waiting)
+                Unwritten(b, "stopped before any of its pages was tried"); // counted below, not said each
+        }
         if (status == 0 && booksWritten_ + booksSkipped_ < books_.size())
             status = 1;
-        report_.Finish({jobs_.size(), converted_, skipped_, failed_, Untried(),
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(), status});
+        // A page converted into a book that was not written is no output.
+        std::size_t unwritten = 0;
+        for (const BookRun& r : bookRuns_)
+            unwritten += r.written ? 0 : r.converted;
+        const RunCounts counts{converted_ - unwritten, unwritten, failed_, skipped_, Untried(),
+                            books_.size(), booksWritten_, booksSkipped_};
+        report_.Finish(counts, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(), status);
         TellReportFailure();
-        progress_.Finish({converted_, failed_, skipped_, Untried(),
-                          std::chrono::duration<double>(Clock::now() - start_).count(), books_.size(), booksWritten_,
-                          booksSkipped_});
+        progress_.Finish(counts, std::chrono::duration<double>(Clock::now() - start_).count());
         // A report that is not whole is a failure of the run, as a page is.
         if (report_.Failed() && status == 0)
             status = 1;
@@ -629,6 +631,8 @@ private:
         std::optional<ScratchFile> spool;
         std::uint64_t spoolEnd = 0;
         std::size_t added = 0;
+        std::size_t converted = 0; // of its pages, converted by a worker
+        bool written = false;
         std::vector<std::string> failedPages;
     };
 
@@ -794,6 +798,7 @@ private:
         const Book& book = books_[b];
         BookRun& r = bookRuns_[b];
         Become(r, BookRun::State::Done);
+        r.written = true;
         ++booksWritten_;
         const std::size_t without = r.failedPages.size();
         if (!options_.quiet || without > 0)
@@ -1073,8 +1078,10 @@ private:
                 resolutionsDisregarded_ += answer->resolutionDisregarded;
                 TellReportFailure();
                 ++converted_;
-                if (bookPage)
+                if (bookPage) {
+                    ++bookRuns_[std::size_t(job.book)].converted;
                     PageSettled(answer->job, ScratchFile(std::move(packet.file)));
+                }
             } else {
                 Fail(job, answer->message, answer->ms);
             }

@@ -457,5 +457,55 @@ TEST_F(CliBooks, ADescriptorLimitHoldsABooksPagesWithinIt)
     EXPECT_EQ(TiffWidths(dir / "out/book.tif"), widths) << "in order";
 }
 
+// Every book has its record, written or not, begun or not; the summary
+// counts books as the last lines do, and a page converted into a book that
+// was not written is counted apart, not as converted.
+TEST_F(CliBooks, EveryBookHasItsRecordAndTheSummaryCountsAsTheLastLines)
+{
+    test::WriteFile(Lib("/vol1/2.pdg"), QByteArray("no page at all"));
+    const struct {
+        bool keepGoing;
+        const char* books; // the line before the last
+        const char* pages; // the last, before its time
+        int written, converted, inUnwritten, failed, untried;
+    } runs[] = {
+        {false, "3 books: 0 written, 3 not written, 0 skipped",
+         "6 pages: 0 converted, 1 failed, 0 skipped, 1 in books not written, 4 not tried", 0, 0, 1, 1, 4},
+        {true, "3 books: 3 written, 0 not written, 0 skipped", "6 pages: 5 converted, 1 failed, 0 skipped", 3, 5, 0, 1, 0},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.keepGoing);
+        const std::string report = dir_ / (r.keepGoing ? "going.jsonl" : "stopped.jsonl");
+        std::vector<std::string> args = {"--jobs", "1", "--format", "pdf", "--report", report, "--dest",
+                                         dir_ / (r.keepGoing ? "going" : "stopped"), Lib()};
+        if (r.keepGoing)
+            args.insert(args.begin(), "--keep-going");
+        const CliRun run = RunCli(args);
+        EXPECT_TRUE(run.HasErrLine(r.books)) << run.err;
+        EXPECT_EQ(run.summary.substr(0, run.summary.rfind(" in ")), r.pages) << run.err;
+        const test::ReportLines lines = test::ReadReport(report);
+        std::vector<std::string> books;
+        for (const QJsonObject& record : lines.files)
+            if (record.contains("book"))
+                books.push_back(std::filesystem::path(record["book"].toString().toStdString()).filename().string() + " " +
+                                record["status"].toString().toStdString());
+        std::sort(books.begin(), books.end());
+        const char* status = r.keepGoing ? " written" : " failed";
+        EXPECT_EQ(books, (std::vector<std::string>{std::string("extra.pdf") + status, std::string("vol1.pdf") + status,
+                                                   std::string("vol2.pdf") + status}));
+        const QJsonObject& summary = lines.summary;
+        EXPECT_EQ(summary["files"].toInt(), 6);
+        EXPECT_EQ(summary["converted"].toInt(), r.converted);
+        EXPECT_EQ(summary["in_unwritten_books"].toInt(), r.inUnwritten);
+        EXPECT_EQ(summary["failed"].toInt(), r.failed);
+        EXPECT_EQ(summary["not_tried"].toInt(), r.untried);
+        const QJsonObject counted = summary["books"].toObject();
+        EXPECT_EQ(counted["total"].toInt(), 3);
+        EXPECT_EQ(counted["written"].toInt(), r.written);
+        EXPECT_EQ(counted["not_written"].toInt(), 3 - r.written);
+        EXPECT_EQ(counted["skipped"].toInt(), 0);
+    }
+}
+
 } // namespace
 } // namespace pdgconv

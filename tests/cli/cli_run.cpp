@@ -42,7 +42,8 @@ bool CliRun::HasErrLine(const std::string& line) const
 
 namespace {
 
-// "N page(s): N converted, N failed, N skipped[, N not tried] in N.N s"
+// "N page(s): N converted, N failed, N skipped[, N in books not written]
+// [, N not tried] in N.N s"
 bool IsSummary(const std::string& line)
 {
     std::size_t at = 0;
@@ -63,6 +64,8 @@ bool IsSummary(const std::string& line)
     for (const std::string_view part : {" converted, ", " failed, ", " skipped"})
         if (!number() || !word(part))
             return false;
+    if (const std::size_t before = at; !(word(", ") && number() && word(" in books not written")))
+        at = before;
     if (word(", ") && (!number() || !word(" not tried")))
         return false;
     return word(" in ") && number() && word(".") && number() && word(" s") && at == line.size();
