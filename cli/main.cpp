@@ -71,7 +71,10 @@ int main(int argc, char** argv)
         try {
             // Started before the plan, so that no worker holds it.
             workers.emplace(options);
-            plan = options.books ? cli::PlanBooks(options) : cli::Plan{cli::PlanJobs(options), {}};
+            plan = options.books ? cli::PlanBooks(options) : cli::PlanJobs(options);
+            if (!options.quiet)
+                for (const std::string& note : plan.notes)
+                    std::fprintf(stderr, "%s\n", cli::ForTerminal(note).c_str());
             // Made only once the plan has found it none of the run's files.
             if (options.report)
                 report.emplace(*options.report);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -148,7 +149,25 @@ int ShardOf(std::string_view key, int shards)
     return int(hash % std::uint64_t(shards)) + 1;
 }
 
-std::vector<Job> PlanJobs(const Options& options)
+std::string GivenAgainNote(const std::string& first, const std::string& again)
+{
+    return "pdgconv-cli: " + again + " is " + first + " again: it is taken once, where it came first";
+}
+
+namespace {
+
+// Each note once, in the order first given: a file given again in the
+// same spelling is said once however often.
+std::vector<std::string> Once(std::vector<std::string> notes)
+{
+    std::set<std::string> said;
+    std::erase_if(notes, [&](const std::string& note) { return !said.insert(note).second; });
+    return notes;
+}
+
+} // namespace
+
+Plan PlanJobs(const Options& options)
 {
     // A path on the command line is taken byte for byte: "out " is not "out".
     const std::string destination = options.destination.value_or("");
@@ -188,6 +207,7 @@ std::vector<Job> PlanJobs(const Options& options)
     // one file (hard links) are two pages, each with its output.
     IdentityResolver identities;
     std::vector<Planned> planned;
+    std::vector<std::string> notes;
     {
         const auto outputOf = [&](const Job& job) {
             return identities.Of(OutputPathFor(job.source, job.destination, options.format));
@@ -204,8 +224,10 @@ std::vector<Job> PlanJobs(const Options& options)
                 if (outputs.empty())
                     outputs.push_back(outputOf(planned[*first].job));
                 const FileIdentity output = outputOf(job);
-                if (std::any_of(outputs.begin(), outputs.end(), [&](const FileIdentity& o) { return SameFile(o, output); }))
+                if (std::any_of(outputs.begin(), outputs.end(), [&](const FileIdentity& o) { return SameFile(o, output); })) {
+                    notes.push_back(GivenAgainNote(planned[*first].job.source, job.source));
                     continue;
+                }
                 outputs.push_back(output);
             }
             planned.push_back(std::move(found[i]));
@@ -255,7 +277,7 @@ std::vector<Job> PlanJobs(const Options& options)
             jobs.push_back(std::move(p.job));
         }
     std::stable_partition(jobs.begin(), jobs.end(), [](const Job& job) { return !job.unreadableFolder; });
-    return jobs;
+    return {std::move(jobs), {}, Once(std::move(notes))};
 }
 
 namespace {
@@ -395,6 +417,22 @@ Plan PlanBooks(const Options& options)
     const int mine = options.shard ? options.shard->k : 1;
     NameLimits limits;
     Plan plan;
+    // A book takes a page once, however often or however it is given: where
+    // it comes first.
+    for (Found& f : found) {
+        if (f.shard != mine)
+            continue;
+        FileIndex inBook;
+        std::vector<std::string> once;
+        for (std::size_t p = 0; p < f.pages.size(); ++p) {
+            if (const auto first = inBook.Add(identities.Of(f.pages[p]), once.size())) {
+                plan.notes.push_back(GivenAgainNote(once[*first], f.pages[p]));
+                continue;
+            }
+            once.push_back(std::move(f.pages[p]));
+        }
+        f.pages.swap(once);
+    }
     for (Found& f : found) {
         if (f.shard != mine || f.pages.empty())
             continue;
@@ -412,6 +450,7 @@ Plan PlanBooks(const Options& options)
     for (std::size_t i = 0; i < failures.size(); ++i)
         if (failureShards[i] == mine)
             plan.jobs.push_back(std::move(failures[i]));
+    plan.notes = Once(std::move(plan.notes));
     return plan;
 }
 

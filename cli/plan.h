@@ -42,7 +42,12 @@ struct Book {
 struct Plan {
     std::vector<Job> jobs;
     std::vector<Book> books; // none unless the run makes books
+    // What the plan took once that was given more than once, to be said.
+    std::vector<std::string> notes;
 };
+
+// The note for a page given again, under `again`, after `first`.
+std::string GivenAgainNote(const std::string& first, const std::string& again);
 
 // The files of the paths and of the list (--files-from) in order, a folder's
 // PDG files as "Add folder" finds them, each source and output once however
@@ -53,7 +58,7 @@ struct Plan {
 // outside --base, when two sources of the whole run would write the same
 // output, when an output is one of its sources or the list, or when the
 // report (--report) is any file the run reads or writes.
-std::vector<Job> PlanJobs(const Options& options);
+Plan PlanJobs(const Options& options);
 
 // The same for a run of books (--book, or a format of books only): each
 // folder found that holds page files directly is a book of its page files

@@ -186,6 +186,26 @@ TEST_F(CliBooks, ANamedBookTakesThePagesInTheOrderListed)
     EXPECT_EQ(Files(dir_ / "out"), (std::vector<std::string>{"第一卷.tif"}));
 }
 
+// A page listed twice, or in two spellings, goes into its book once, where
+// it is first listed, and is said, as a run of pages takes it; its folder
+// given as well adds the rest.
+TEST_F(CliBooks, ANamedBookTakesAPageGivenTwiceOnce)
+{
+    const std::string list = dir_ / "list.txt";
+    test::WriteFile(list, QByteArray::fromStdString(Lib("/vol2/000010.pdg") + "\n" + Lib("/vol1/1.pdg") + "\n" +
+                                                   Lib("/vol2/000010.pdg") + "\n" + Lib("/vol1/../vol1/1.pdg") + "\n"));
+    const CliRun run =
+        RunCli({"--format", "tiff", "--book=once", "--files-from", list, "--dest", dir_ / "out", Lib("/vol2")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(TiffWidths(dir_ / "out/once.tif"), (std::vector<int>{210, 220, 310, 110}))
+        << "the folder given first, its tree in natural order, then what the list adds";
+    for (const std::string& again : {Lib("/vol2/000010.pdg"), Lib("/vol1/../vol1/1.pdg")}) {
+        const std::string first = again == Lib("/vol2/000010.pdg") ? again : Lib("/vol1/1.pdg");
+        EXPECT_TRUE(run.HasErrLine("pdgconv-cli: " + again + " is " + first + " again: it is taken once, where it came first"))
+            << run.err;
+    }
+}
+
 // A bad page: without --keep-going its book is not written and the old
 // file stays; with it, the book is written without that page, which is
 // listed, and the report names the book with each of its pages.

@@ -71,6 +71,8 @@ TEST(CliIdentity, OutputThatIsASourceOrTwiceTheSameIsRefused)
         << "nothing was written";
 }
 
+// A page given again, in another spelling or through a folder, is
+// converted once, where it came first, and said.
 TEST(CliIdentity, TheSameSourceSpeltTwoWaysIsConvertedOnce)
 {
     TempDir dir;
@@ -79,7 +81,10 @@ TEST(CliIdentity, TheSameSourceSpeltTwoWaysIsConvertedOnce)
     ASSERT_EQ(symlink((dir / "b/000001.pdg").c_str(), (dir / "link.pdg").c_str()), 0);
     const CliRun run = RunCli({"--dest", dir / "out", dir / "a/../b/000001.pdg", dir / "b/000001.pdg", dir / "b"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.ErrLines(), (std::vector<std::string>{"[1/1] " + (dir / "a/../b/000001.pdg") + " -> " +
+    EXPECT_EQ(run.ErrLines(), (std::vector<std::string>{"pdgconv-cli: " + (dir / "b/000001.pdg") + " is " +
+                                                            (dir / "a/../b/000001.pdg") +
+                                                            " again: it is taken once, where it came first",
+                                                        "[1/1] " + (dir / "a/../b/000001.pdg") + " -> " +
                                                             (dir / "out/000001.bmp"),
                                                         test::GraysLostLine(1)}));
     EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{"000001.bmp"});
