@@ -31,7 +31,15 @@ ChosenWriter WriterFor(const ConversionRequest& request)
 void WritePage(RasterImage& page, const std::string& output, const ConversionRequest& request)
 {
     const ChosenWriter writer = WriterFor(request);
-    SaveWhole(output, [&] { return writer.format.encode(PreparePage(std::move(page), writer.intake), request.options); });
+    try {
+        SaveWhole(output, [&] { return writer.format.encode(PreparePage(std::move(page), writer.intake), request.options); });
+    } catch (const Error& e) {
+        // The window says a failure on its own, away from the list: it names the file.
+        const std::string what = e.what();
+        if (what.find(output) != std::string::npos)
+            throw;
+        throw Error("Cannot write " + output + ": " + what);
+    }
 }
 
 ConvertedPage ConvertPage(const std::string& source, const ConversionRequest& request)

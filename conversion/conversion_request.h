@@ -26,6 +26,8 @@ std::string OutputFor(const std::string& source, const ConversionRequest& reques
 
 // Writes the composed page as the request's format asks; the page may be
 // used up on the way.
+// Fails with the project error, naming `output`: "Cannot create file
+// <output>: <reason>", or "Cannot write <output>: <reason>".
 void WritePage(RasterImage& page, const std::string& output, const ConversionRequest& request);
 
 // The options' writer, with what it takes for them.

@@ -31,6 +31,7 @@ constexpr std::array kForms = {
     Form{QT_TRANSLATE_NOOP("Messages", "Cannot create the folder %1: %2"), "NR"},
     Form{QT_TRANSLATE_NOOP("Messages", "Cannot write into the folder %1: %2"), "NN"},
     Form{QT_TRANSLATE_NOOP("Messages", "Cannot create file %1: %2"), "NN"},
+    Form{QT_TRANSLATE_NOOP("Messages", "Cannot write %1: %2"), "NR"},
     Form{QT_TRANSLATE_NOOP("Messages", "Stream write error: %1"), "R"},
     Form{QT_TRANSLATE_NOOP("Messages", "'%1' is not a valid integer value"), "N"},
     Form{QT_TRANSLATE_NOOP("Messages", "Gave up waiting for %1 after %2 seconds"), "RN"},

@@ -240,7 +240,7 @@ TEST_F(WindowDestinationFault, FullDiskKeepsTheOldFilesAndSaysSo)
 
     window_.ConvertAll(dir_ / "out", 2);
 
-    EXPECT_EQ(window_.Error(), "Stream write error: the disk is full.");
+    EXPECT_EQ(window_.Error(), "Cannot write " + Out("000003.bmp") + ": Stream write error: the disk is full.");
     EXPECT_EQ(window_.Selected(), (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(window_.Unlocked());
     EXPECT_EQ(Entries(dir_ / "out"), names) << "no temporary file left";

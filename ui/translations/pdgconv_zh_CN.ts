@@ -36,6 +36,10 @@
         <translation>无法创建文件 %1：%2</translation>
     </message>
     <message>
+        <source>Cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
         <source>Stream write error: %1</source>
         <translation>写入错误：%1</translation>
     </message>

@@ -36,6 +36,10 @@
         <translation>無法建立檔案 %1：%2</translation>
     </message>
     <message>
+        <source>Cannot write %1: %2</source>
+        <translation>無法寫入 %1：%2</translation>
+    </message>
+    <message>
         <source>Stream write error: %1</source>
         <translation>寫入錯誤：%1</translation>
     </message>
