@@ -916,6 +916,8 @@ private:
                 held->second.fd =
                     std::make_shared<const UniqueFd>(MakeFoldersBelow(top_.fd->get(), top_.spelt, job.subfolder));
             }
+            // What killed runs left here goes before this run writes.
+            RemoveTemporariesNoRunHolds(held->second.fd->get());
         } catch (const Error& e) {
             held->second.failure = e.what();
         }

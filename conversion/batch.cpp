@@ -5,12 +5,16 @@
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
 #include "conversion/page_saver.h"
+#include "image/save_file.h"
 #include "base/error.h"
 
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <filesystem>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace pdgconv {
@@ -176,6 +180,7 @@ void Batch::Walk(const std::string& destination, OutputFormat format)
         selected += list_.IsSelected(i) ? 1 : 0;
     }
     std::vector<int> written; // and being written
+    std::set<std::string> cleaned; // folders written into, freed of what killed runs left
 
     // The item whose file is being written while the next page is converted.
     std::optional<int> writing;
@@ -210,6 +215,9 @@ void Batch::Walk(const std::string& destination, OutputFormat format)
         }
         ++tried;
         window_.ShowProgress(tried, std::max(selected, tried));
+        if (const std::string folder = std::filesystem::path(OutputPathFor(list_.Path(i), destination, format)).parent_path();
+            cleaned.insert(folder).second)
+            RemoveTemporariesNoRunHolds(folder.empty() ? std::string(".") : folder);
         FileWrite write;
         try {
             write = convert_(list_.Path(i), format, bmpDepth_);

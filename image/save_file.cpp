@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/random.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,43 @@ std::string TemporaryName()
 {
     // Short, so that a target name near the length limit leaves room for it.
     return TemporaryPrefix(::getpid()) + RandomSuffix() + ".tmp";
+}
+
+// A temporary file is locked by the process writing it for as long as it
+// has it open: a later run removes only those no live run holds.
+bool HoldAsOurs(int fd)
+{
+    int result;
+    while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    return result == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL; // a file system without locks: as before
+}
+
+// Whether `name` in `folder` is still the file open as `fd`.
+bool IsStill(int folder, const std::string& name, int fd)
+{
+    struct stat named {}, open {};
+    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Calls `each` with the name of every temporary file of ours in `folder`
+// whose name starts with `prefix`.
+template <typename Each>
+void ForEachTemporary(int folder, const std::string& prefix, Each each)
+{
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); // read from its start
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(own < 0 ? nullptr : ::fdopendir(own), ::closedir);
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
+        return;
+    }
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string name = e->d_name;
+        if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            each(::dirfd(dir.get()), name);
+    }
 }
 
 // Errors of an O_TMPFILE open that say only that the file system has no
@@ -121,6 +159,7 @@ int SaveFile::OpenTemporary()
         fd_ = UniqueFd(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
         if (fd_.valid()) {
             unnamed_ = true;
+            HoldAsOurs(fd_.get()); // for the moment it may be linked in under a temporary name
             return 0;
         }
         if (!NoUnnamedFiles(errno))
@@ -129,10 +168,17 @@ int SaveFile::OpenTemporary()
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryName_ = TemporaryName();
         fd_ = UniqueFd(::openat(folder_.get(), temporaryName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd_.valid())
-            return 0;
-        if (errno != EEXIST)
+        if (!fd_.valid() && errno != EEXIST)
             break;
+        // Held while this process lives, so that a later run leaves it; a
+        // run that removed it before the lock was taken makes us try again.
+        if (fd_.valid()) {
+            if (HoldAsOurs(fd_.get()) && IsStill(folder_.get(), temporaryName_, fd_.get()))
+                return 0;
+            if (IsStill(folder_.get(), temporaryName_, fd_.get()))
+                ::unlinkat(folder_.get(), temporaryName_.c_str(), 0); // ours, and not to be held
+            fd_.Reset();
+        }
     }
     const int err = errno;
     temporaryName_.clear();
@@ -321,9 +367,15 @@ void SaveFile::PutInPlace()
                 temporaryName_.clear();
         }
     }
+    // Put in place while still open, and so still held: no later run may
+    // take it for a killed run's between the two.
+    if (err == 0 && !inPlace) {
+        if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) != 0)
+            err = errno;
+        else
+            inPlace = true, temporaryName_.clear();
+    }
     if (fd_.Close() != 0 && err == 0)
-        err = errno;
-    if (err == 0 && !inPlace && ::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) != 0)
         err = errno;
     if (err != 0) {
         if (inPlace)
@@ -388,19 +440,26 @@ std::optional<FileEnds> ReadFileEnds(const std::string& path, std::size_t headBy
 
 void RemoveTemporariesOf(pid_t pid, int folder)
 {
-    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); // read from its start
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(own < 0 ? nullptr : ::fdopendir(own), ::closedir);
-    if (!dir) {
-        if (own >= 0)
-            ::close(own);
-        return;
-    }
-    const std::string prefix = TemporaryPrefix(pid);
-    while (const dirent* e = ::readdir(dir.get())) {
-        const std::string name = e->d_name;
-        if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
-            ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
-    }
+    ForEachTemporary(folder, TemporaryPrefix(pid), [](int dir, const std::string& name) { ::unlinkat(dir, name.c_str(), 0); });
+}
+
+void RemoveTemporariesNoRunHolds(int folder)
+{
+    ForEachTemporary(folder, ".pdgconv-", [](int dir, const std::string& name) {
+        const UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        // Held while it is checked, so that its writer cannot take it meanwhile.
+        if (fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+            IsStill(dir, name, fd.get()))
+            ::unlinkat(dir, name.c_str(), 0);
+    });
+}
+
+void RemoveTemporariesNoRunHolds(const std::string& folder)
+{
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid())
+        RemoveTemporariesNoRunHolds(fd.get());
 }
 
 } // namespace pdgconv

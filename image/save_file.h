@@ -147,5 +147,9 @@ std::optional<FileEnds> ReadFileEnds(const std::string& path, std::size_t headBy
 // folder `folder`, as a process killed while it wrote leaves them where
 // unnamed files are not to be had.
 void RemoveTemporariesOf(pid_t pid, int folder);
+// Removes the named temporary files in `folder` that no live process holds
+// (each is locked by its writer while it is open): what killed runs left.
+void RemoveTemporariesNoRunHolds(int folder);
+void RemoveTemporariesNoRunHolds(const std::string& folder);
 
 } // namespace pdgconv

@@ -14,11 +14,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace pdgconv {
 namespace {
 
 using test::CliRun;
+using test::Files;
 using test::TempDir;
 
 using test::ChildrenOf;
@@ -132,6 +134,67 @@ INSTANTIATE_TEST_SUITE_P(
                        kill(-pid, SIGTERM);
                    }, 128 + SIGTERM}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+// Where the file system has no unnamed files, a run writes through named
+// temporary files, each held (locked) while the run lives: a later run
+// writing into that folder removes what a killed run left, and leaves what
+// a live run is writing.
+TEST(CliTemporaries, AKilledRunsGoWithTheNextRunALiveRunsStay)
+{
+    TempDir dir;
+    for (const char* book : {"one", "two", "three"})
+        test::MakeBook(dir / book, 2, 60, 80);
+    const std::string out = dir / "out";
+    const auto temporaries = [&] {
+        std::vector<std::string> names;
+        if (std::filesystem::exists(out))
+            for (const auto& e : std::filesystem::directory_iterator(out))
+                if (e.path().filename().string().rfind(".pdgconv-", 0) == 0)
+                    names.push_back(e.path().filename());
+        return names;
+    };
+    const auto named = [](test::CliRunOptions& options) { options.environment.push_back({"PDGCONV_NO_UNNAMED", "1"}); };
+
+    // Killed, parent and worker, while its first file is being flushed.
+    const auto killedMidWrite = test::HeldCall::Flush();
+    test::CliRunOptions killing;
+    killedMidWrite->AddTo(killing);
+    named(killing);
+    bool killed = false;
+    killing.onTick = [&](int pid) {
+        if (!killed && killedMidWrite->Reached())
+            killed = kill(-pid, SIGKILL) == 0;
+    };
+    const CliRun first = RunCli({"--jobs", "1", "--dest", out, dir / "one"}, killing);
+    ASSERT_TRUE(killed) << first.err;
+    const std::vector<std::string> left = temporaries();
+    ASSERT_EQ(left.size(), 1u) << "what a killed run leaves";
+
+    // A run held mid-write while another writes beside it.
+    const auto liveMidWrite = test::HeldCall::Flush();
+    test::CliRunOptions live;
+    liveMidWrite->AddTo(live);
+    named(live);
+    std::optional<CliRun> beside;
+    std::vector<std::string> whileLive;
+    live.onTick = [&](int) {
+        if (beside || !liveMidWrite->Reached())
+            return;
+        test::CliRunOptions other;
+        named(other);
+        beside = RunCli({"--jobs", "1", "--dest", out, dir / "three"}, other);
+        whileLive = temporaries();
+        liveMidWrite->Release();
+    };
+    const CliRun second = RunCli({"--jobs", "1", "--dest", out, dir / "two"}, live);
+    EXPECT_EQ(second.status, 0) << second.err;
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(beside->status, 0) << beside->err;
+    ASSERT_EQ(whileLive.size(), 1u) << "the live run's own, and only it";
+    EXPECT_NE(whileLive[0], left[0]) << "the killed run's went with the next run";
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_EQ(Files(out), (std::vector<std::string>{"000001.bmp", "000002.bmp"}));
+}
 
 } // namespace
 } // namespace pdgconv

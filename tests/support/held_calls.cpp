@@ -4,8 +4,10 @@
 // needs: a call so held touches "<dir>/reached" and waits until
 // "<dir>/release" exists. PDGCONV_HELD_DIR names the folder;
 // PDGCONV_HOLD_FLUSH=1 holds each fdatasync, PDGCONV_HOLD_OPEN=TEXT each
-// open of a path holding TEXT.
+// open of a path holding TEXT. PDGCONV_NO_UNNAMED=1 makes every file system
+// one without unnamed files (O_TMPFILE fails), as a FUSE one is.
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,12 @@ bool HeldPath(const char* path)
     return text && *text && path && std::strstr(path, text);
 }
 
+bool NoUnnamedFiles()
+{
+    const char* no = std::getenv("PDGCONV_NO_UNNAMED");
+    return no && *no == '1';
+}
+
 } // namespace
 
 extern "C" {
@@ -70,7 +78,11 @@ mode_t ModeOf(int flags, va_list rest) { return (flags & (O_CREAT | O_TMPFILE)) 
     const mode_t mode = ModeOf(flags, rest);                                                                           \
     va_end(rest);                                                                                                      \
     if (HeldPath(path))                                                                                                \
-        Hold();
+        Hold();                                                                                                        \
+    if ((flags & O_TMPFILE) == O_TMPFILE && NoUnnamedFiles()) {                                                        \
+        errno = EOPNOTSUPP;                                                                                            \
+        return -1;                                                                                                     \
+    }
 #define PDGCONV_OPEN_AT(name)                                                                                          \
     int name(int folder, const char* path, int flags, ...)                                                             \
     {                                                                                                                  \
