@@ -70,6 +70,21 @@ std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at)
 
 } // namespace
 
+// The page scaled into `area`, its shape kept, by taking the nearest pixel:
+// a picture of the control's size reads only as many pixels as it has.
+QImage Sampled(const QImage& page, QSize area)
+{
+    const QSize size = page.size().scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    QImage sampled(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(sampled.scanLine(y));
+        const int from = int(std::int64_t(y) * page.height() / size.height());
+        for (int x = 0; x < size.width(); ++x)
+            out[x] = page.pixel(int(std::int64_t(x) * page.width() / size.width()), from);
+    }
+    return sampled;
+}
+
 // The strip as a view of the page's own rows, with no copy of the pixels: it
 // holds a share of the page, so it stays valid on the clipboard after the
 // control has gone. Read-only: a write would detach it.
@@ -127,25 +142,21 @@ ControlStatus PdgControl::LoadPage(const std::string& path, std::int32_t, std::i
         } catch (const std::exception& e) {
             error = "Cannot read the page " + path + ": " + e.what();
         }
+        // The page shown in the control comes with the page: sampled, it
+        // costs next to nothing, and the screen shows it while the host
+        // takes the page strip by strip.
+        QImage preview = page.isNull() ? QImage() : Sampled(page, area);
         {
             const std::lock_guard guard(loaded->lock);
             loaded->page = page; // shared, not copied
+            loaded->preview = std::move(preview);
             loaded->error = std::move(error);
             loaded->done = true;
         }
-        // Wakes a host waiting for events. The control joins this thread
-        // before it goes, so it is still there.
-        QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
-        // The page shown in the control is made while the host takes the
-        // page, not before it may.
-        if (page.isNull())
-            return;
-        QImage preview = page.scaled(area, Qt::KeepAspectRatio, Qt::FastTransformation);
-        {
-            const std::lock_guard guard(loaded->lock);
-            loaded->preview = std::move(preview);
-        }
-        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+        // Wakes a host waiting for events, and paints the page at once,
+        // before the host goes on. The control joins this thread before it
+        // goes, so it is still there.
+        QMetaObject::invokeMethod(this, [this] { repaint(); }, Qt::QueuedConnection);
     });
     return {};
 }

@@ -16,6 +16,10 @@ class Clipboard;
 // null image when nothing does.
 QImage PageStrip(const QImage& page, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
 
+// The picture the control shows of a page: scaled into `area`, its shape
+// kept, each pixel the page's nearest.
+QImage Sampled(const QImage& page, QSize area);
+
 // Makes our page-rendering controls, which copy to `clipboard`. LoadPage
 // hands the file to a thread that decodes it; until it is done OrgPageWidth
 // reads 0, and a file that cannot be decoded makes every property read fail

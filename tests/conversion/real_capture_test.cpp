@@ -20,8 +20,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QWidget>
 
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +189,49 @@ TEST_F(RealCapture, EverySamplePageCaptures)
         }
     }
     EXPECT_GE(samples, 4);
+}
+
+// The control shows the page, scaled into its area, as soon as the page is
+// known, before a strip is taken: not a white window while the host takes
+// the page.
+TEST_F(RealCapture, TheControlShowsThePageFromTheStart)
+{
+    const std::string path = dir_ / "page.pdg";
+    QImage page(2480, 3508, QImage::Format_Grayscale8);
+    page.fill(0); // black: any of it shown is not white
+    test::WriteFile(path, test::EncodeWithQt(page, "png"));
+    std::optional<QImage> shown; // what the control paints when the host first sees the page's size
+    const ControlFactory real = environment_.makeControl;
+    environment_.makeControl = [&](QWidget* parent) {
+        struct Watched final : PageControl {
+            std::unique_ptr<PageControl> control;
+            std::optional<QImage>* shown;
+            PageRendering* QueryInterface() override { return control->QueryInterface(); }
+            ControlStatus GetProperty(DispId id, std::int32_t& value) override
+            {
+                const ControlStatus status = control->GetProperty(id, value);
+                if (id == DispId::OrgPageWidth && value != 0 && !*shown)
+                    *shown = control->Widget()->grab().toImage();
+                return status;
+            }
+            void LoadPersistedState(std::span<const std::uint8_t> state) override { control->LoadPersistedState(state); }
+            QWidget* Widget() override { return control->Widget(); }
+            std::uint64_t Progress() const override { return control->Progress(); }
+        };
+        auto watched = std::make_unique<Watched>();
+        watched->control = real(parent);
+        watched->shown = &shown;
+        return std::unique_ptr<PageControl>(std::move(watched));
+    };
+    CapturePage(path, PixelDepth::Depth24Bit, environment_, StripDrawing::AsTheyCome);
+    ASSERT_TRUE(shown);
+    const QImage picture = shown->convertToFormat(QImage::Format_RGB32);
+    const QPoint middle(picture.width() / 2, picture.height() / 2);
+    EXPECT_EQ(picture.pixel(middle) & 0xFFFFFF, 0u) << "the page, not white paper";
+    EXPECT_EQ(picture.pixel(0, middle.y()) & 0xFFFFFF, 0xFFFFFFu) << "white beside it, its shape kept";
+
+    const QImage sampled = Sampled(page, QSize(192, 192));
+    EXPECT_EQ(sampled.size(), QSize(135, 192));
 }
 
 } // namespace
