@@ -233,22 +233,37 @@ std::string EndMessage(int status)
     return "the conversion process ended unexpectedly";
 }
 
-// Whether `output` is not older than any of its sources (a page, or a
-// book's pages) and is a whole file of the kind the run asks for (its depth,
-// its quality, as many pages), by its header: another run's settings, a file
-// cut short or another program's file is no output of this run, however new.
-bool UpToDate(std::span<const Job> sources, const std::string& output, const ConversionRequest& request)
+// Whether `output` is not older than its page and is a whole file of the
+// kind the run asks for (its depth, its quality), by its header: another
+// run's settings, a file cut short or another program's file is no output
+// of this run, however new.
+bool UpToDate(const Job& page, const std::string& output, const ConversionRequest& request)
+{
+    struct stat out {}, in {};
+    if (::stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode) || ::stat(page.source.c_str(), &in) != 0 ||
+        std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) < std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec))
+        return false;
+    return InfoOf(request.Format()).isWholeFile(output, request.options, 1);
+}
+
+// Whether the book `output` is whole and made of these very pages: the
+// settings, and each page's name and bytes in order, as the book keeps
+// them. Times are not trusted: a page copied over with its old time, or
+// swapped for another, makes another book.
+bool BookUpToDate(std::span<const Job> pages, const std::string& output, const ConversionRequest& request)
 {
     struct stat out {};
     if (::stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode))
         return false;
-    for (const Job& source : sources) {
-        struct stat in {};
-        if (::stat(source.source.c_str(), &in) != 0 ||
-            std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) < std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec))
-            return false;
+    const std::string settings = SettingsText(request.Format(), request.options);
+    std::vector<std::string> madeOf;
+    try {
+        for (const Job& page : pages)
+            madeOf.push_back(MadeOfLine(settings, FingerprintOfPageFile(page.source), NameOf(page.source)));
+    } catch (const Error&) {
+        return false; // made again, and the page fails as it would
     }
-    return InfoOf(request.Format()).isWholeFile(output, request.options, sources.size());
+    return InfoOf(request.Format()).isWholeBook(output, request.options, madeOf);
 }
 
 // The descriptors a run may hold for books' pages beyond what it holds
@@ -668,7 +683,7 @@ private:
         const Book& book = books_[b];
         BookRun& r = bookRuns_[b];
         if (options_.skipExisting &&
-            UpToDate(std::span(jobs_).subspan(book.firstJob, book.pages), book.output, request_)) {
+            BookUpToDate(std::span(jobs_).subspan(book.firstJob, book.pages), book.output, request_)) {
             Become(r, BookRun::State::Skipped);
             ++booksSkipped_;
             report_.Book(book.output, "skipped", book.pages, {}, "", -1);
@@ -878,7 +893,7 @@ private:
             }
             return false;
         }
-        if (options_.skipExisting && UpToDate(std::span(&job, 1), job.output, request_)) {
+        if (options_.skipExisting && UpToDate(job, job.output, request_)) {
             progress_.Skipped(job);
             report_.Skipped(job.source, job.output);
             TellReportFailure();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "worker_protocol.h"
 
+#include "base/error.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -87,7 +89,8 @@ std::optional<Task> DecodeTask(std::string_view packet)
 namespace {
 
 // The header of a book's page: a mark, its form, whether it states a
-// resolution, its width and height, the resolution, its bytes' length.
+// resolution, the length of what it was made of (which follows the
+// header), its width and height, the resolution, its bytes' length.
 constexpr char kPageMark[4] = {'P', 'D', 'G', 'p'};
 constexpr std::size_t kPageHeader = 4 + 1 + 1 + 2 + 4 + 4 + 8 + 8 + 8;
 
@@ -112,13 +115,17 @@ void WriteBookPage(ScratchFile& file, const BookPage& page)
     std::memcpy(header.data(), kPageMark, 4);
     header[4] = std::uint8_t(page.form);
     header[5] = page.resolution.has_value();
+    if (page.madeOf.size() > 0xFFFF)
+        throw Error("A page of the book was not encoded whole");
+    Put(header, 6, std::uint16_t(page.madeOf.size()));
     Put(header, 8, page.width);
     Put(header, 12, page.height);
     Put(header, 16, page.resolution ? page.resolution->x : 0.0);
     Put(header, 24, page.resolution ? page.resolution->y : 0.0);
     Put(header, 32, std::uint64_t(page.bytes.size()));
     file.WriteAt(0, header);
-    file.WriteAt(kPageHeader, page.bytes);
+    file.WriteAt(kPageHeader, std::span(reinterpret_cast<const std::uint8_t*>(page.madeOf.data()), page.madeOf.size()));
+    file.WriteAt(kPageHeader + page.madeOf.size(), page.bytes);
 }
 
 std::optional<BookPage> ReadBookPage(const ScratchFile& file, std::uint64_t at, std::optional<std::uint64_t> extent)
@@ -138,14 +145,18 @@ std::optional<BookPage> ReadBookPage(const ScratchFile& file, std::uint64_t at, 
     if (header[5])
         page.resolution = Resolution{Get<double>(header, 16), Get<double>(header, 24)};
     const auto length = Get<std::uint64_t>(header, 32);
+    const std::size_t made = Get<std::uint16_t>(header, 6);
     // No encoded page is larger than the page's pixels would be, and some.
     if (page.width <= 0 || page.height <= 0 || std::int64_t(page.width) * page.height > kMaxPagePixels ||
-        length > std::uint64_t(kMaxPageBytes) * 2 || held != kPageHeader + length ||
+        length > std::uint64_t(kMaxPageBytes) * 2 || held != kPageHeader + made + length ||
         (page.resolution && !(std::isfinite(page.resolution->x) && std::isfinite(page.resolution->y) &&
                               page.resolution->x > 0 && page.resolution->y > 0)))
         return std::nullopt;
+    page.madeOf.resize(made);
+    if (file.ReadAt(at + kPageHeader, std::span(reinterpret_cast<std::uint8_t*>(page.madeOf.data()), made)) != made)
+        return std::nullopt;
     page.bytes.resize(std::size_t(length));
-    if (file.ReadAt(at + kPageHeader, page.bytes) != page.bytes.size())
+    if (file.ReadAt(at + kPageHeader + made, page.bytes) != page.bytes.size())
         return std::nullopt;
     return page;
 }

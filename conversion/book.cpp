@@ -13,14 +13,19 @@ BookPage BookPageOf(const std::string& path, const OutputFormatInfo& format, con
         throw Error("The format " + std::string(format.name) + " writes one file a page, not a book");
     PreparedPage prepared;
     bool disregarded = false;
+    std::string madeOf;
     {
         // Decoded whole however it is kept, so that a damaged page fails.
         std::optional<CodedImage> coded;
         DecodedPage decoded = format.codedBookPage ? DecodePageFile(path, coded) : DecodePageFile(path);
         disregarded = decoded.resolutionDisregarded;
+        const auto slash = path.rfind('/');
+        madeOf = MadeOfLine(SettingsText(format.format, options), decoded.fingerprint,
+                            slash == std::string::npos ? path : path.substr(slash + 1));
         if (coded)
             if (std::optional<BookPage> kept = format.codedBookPage(*coded, decoded.pixels, decoded.resolution, options)) {
                 kept->resolutionDisregarded = disregarded;
+                kept->madeOf = std::move(madeOf);
                 return std::move(*kept);
             }
         prepared = PreparePage(std::move(decoded.pixels), format.takes(options));
@@ -30,6 +35,7 @@ BookPage BookPageOf(const std::string& path, const OutputFormatInfo& format, con
     BookPage page = format.bookPage(std::move(prepared), options);
     page.graysLostToPureWhite = graysLost;
     page.resolutionDisregarded = disregarded;
+    page.madeOf = std::move(madeOf);
     return page;
 }
 

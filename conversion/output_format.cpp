@@ -51,6 +51,10 @@ bool IsWholeJpeg(const std::string& path, const FormatOptions& options, std::siz
 
 BookPage TiffBookPage(PreparedPage page, const FormatOptions&) { return TiffPageOf(std::move(page)); }
 std::unique_ptr<BookWriter> TiffBook(const FormatOptions&, const std::string&) { return OpenTiffBook(); }
+bool IsWholeTiffBookOf(const std::string& path, const FormatOptions& options, std::span<const std::string> madeOf)
+{
+    return IsWholeTiffBook(path, FormsOf(std::get<TiffOptions>(options).bits), madeOf);
+}
 bool IsWholeTiff(const std::string& path, const FormatOptions& options, std::size_t pages)
 {
     return IsWholeTiffFile(path, FormsOf(std::get<TiffOptions>(options).bits), pages);
@@ -75,28 +79,73 @@ std::optional<BookPage> PdfCodedPage(const CodedImage& image, const PagePixels& 
     return PdfPageAsCoded(image, decoded, resolution);
 }
 std::unique_ptr<BookWriter> PdfBook(const FormatOptions&, const std::string& title) { return OpenPdfBook(title); }
+PdfImages PdfImagesOf(const PdfOptions& o)
+{
+    return o.jpegQuality ? PdfImages::GrayJpeg : o.bits == PageBits::AsThePage ? PdfImages::AsThePages : PdfImages::OfForms;
+}
 bool IsWholePdf(const std::string& path, const FormatOptions& options, std::size_t pages)
 {
     const PdfOptions& o = std::get<PdfOptions>(options);
-    return IsWholePdfFile(path, o.jpegQuality ? PdfImages::GrayJpeg : o.bits == PageBits::AsThePage ? PdfImages::AsThePages : PdfImages::OfForms, FormsOf(o.bits), pages);
+    return IsWholePdfFile(path, PdfImagesOf(o), FormsOf(o.bits), pages);
+}
+bool IsWholePdfBookOf(const std::string& path, const FormatOptions& options, std::span<const std::string> madeOf)
+{
+    const PdfOptions& o = std::get<PdfOptions>(options);
+    return IsWholePdfBook(path, PdfImagesOf(o), FormsOf(o.bits), madeOf);
 }
 
 constexpr std::array kFormats = {
     OutputFormatInfo{OutputFormat::Bmp, "bmp", "BMP", ".bmp", true, true, false, std::nullopt, TakesTheBits<BmpOptions>,
-                     FileOf<EncodeBmp>, nullptr, nullptr, nullptr, IsWholeAtBits<BmpOptions, IsWholeBmpFile>},
+                     FileOf<EncodeBmp>, nullptr, nullptr, nullptr, IsWholeAtBits<BmpOptions, IsWholeBmpFile>, nullptr},
     OutputFormatInfo{OutputFormat::Jpeg, "jpg", "JPG", ".jpg", true, false, false, OptionRange{1, 100, JpegOptions{}.quality},
-                     JpegTakes, JpegFile, nullptr, nullptr, nullptr, IsWholeJpeg},
+                     JpegTakes, JpegFile, nullptr, nullptr, nullptr, IsWholeJpeg, nullptr},
     OutputFormatInfo{OutputFormat::Png, "png", "PNG", ".png", false, true, true, std::nullopt, TakesTheBits<PngOptions>,
-                     FileOf<EncodePng>, nullptr, nullptr, nullptr, IsWholeAtBits<PngOptions, IsWholePngFile>},
+                     FileOf<EncodePng>, nullptr, nullptr, nullptr, IsWholeAtBits<PngOptions, IsWholePngFile>, nullptr},
     OutputFormatInfo{OutputFormat::Tiff, "tiff", "TIFF", ".tif", false, true, true, std::nullopt, TakesTheBits<TiffOptions>,
-                     FileOf<EncodeTiff>, TiffBookPage, nullptr, TiffBook, IsWholeTiff},
+                     FileOf<EncodeTiff>, TiffBookPage, nullptr, TiffBook, IsWholeTiff, IsWholeTiffBookOf},
     OutputFormatInfo{OutputFormat::Pdf, "pdf", "PDF", ".pdf", false, true, true, OptionRange{1, 100, JpegOptions{}.quality},
-                     PdfTakes, nullptr, PdfBookPage, PdfCodedPage, PdfBook, IsWholePdf},
+                     PdfTakes, nullptr, PdfBookPage, PdfCodedPage, PdfBook, IsWholePdf, IsWholePdfBookOf},
 };
 
 } // namespace
 
 std::span<const OutputFormatInfo> OutputFormats() { return kFormats; }
+
+std::string SettingsText(OutputFormat format, const FormatOptions& options)
+{
+    const auto bits = [](PageBits b) {
+        switch (b) {
+        case PageBits::Monochrome: return "mono";
+        case PageBits::Palette256: return "256";
+        case PageBits::Colour24: return "24";
+        case PageBits::Gray: return "gray";
+        case PageBits::AsThePage: return "page";
+        }
+        return "";
+    };
+    const auto threshold = [](const WhiteThreshold& t) {
+        switch (t.kind) {
+        case WhiteThreshold::Kind::PureWhite: return std::string("pure");
+        case WhiteThreshold::Kind::Level: return std::to_string(t.level);
+        case WhiteThreshold::Kind::Automatic: return std::string("auto");
+        }
+        return std::string();
+    };
+    std::string text(InfoOf(format).name);
+    std::visit(
+        [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, JpegOptions>) {
+                text += " quality=" + std::to_string(o.quality);
+            } else {
+                text += std::string(" bits=") + bits(o.bits) + " threshold=" + threshold(o.threshold);
+                if constexpr (std::is_same_v<T, PdfOptions>)
+                    text += " jpeg=" + (o.jpegQuality ? std::to_string(*o.jpegQuality) : std::string("none"));
+            }
+        },
+        options);
+    return text;
+}
 
 const OutputFormatInfo& InfoOf(OutputFormat format)
 {

@@ -134,7 +134,14 @@ struct OutputFormatInfo {
     // options would write it, of `pages` pages, judged by its header and
     // directories, not decoded.
     bool (*isWholeFile)(const std::string& path, const FormatOptions& options, std::size_t pages);
+    // The same for a book, which is made of what `madeOf` says, a line a
+    // page (MadeOfLine); none for a format of one file a page only.
+    bool (*isWholeBook)(const std::string& path, const FormatOptions& options, std::span<const std::string> madeOf);
 };
+
+// The settings a file of `format` is written with, as text: what a book
+// keeps of them, so that other settings make it out of date.
+std::string SettingsText(OutputFormat format, const FormatOptions& options);
 
 // Every format, in the order the window offers them.
 std::span<const OutputFormatInfo> OutputFormats();

@@ -5,6 +5,7 @@
 #include "decoding/decoding_steps.h"
 
 #include <cstring>
+#include <xxhash.h>
 
 namespace pdgconv {
 
@@ -100,6 +101,7 @@ DecodedPage ReadAndDecode(const std::string& path, std::atomic<std::uint64_t>* p
         }
         if (bytes.CutShortWhileRead())
             throw changed();
+        page.fingerprint = FingerprintOf(bytes.View());
         return page;
     } catch (const Error& e) {
         throw Error("Cannot read the page " + path + ": " + e.what());
@@ -109,6 +111,26 @@ DecodedPage ReadAndDecode(const std::string& path, std::atomic<std::uint64_t>* p
 }
 
 } // namespace
+
+PageFingerprint FingerprintOf(std::string_view bytes)
+{
+    const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+    PageFingerprint fingerprint{};
+    for (int i = 0; i < 8; ++i) {
+        fingerprint[std::size_t(i)] = std::uint8_t(hash.high64 >> (56 - 8 * i));
+        fingerprint[std::size_t(8 + i)] = std::uint8_t(hash.low64 >> (56 - 8 * i));
+    }
+    return fingerprint;
+}
+
+PageFingerprint FingerprintOfPageFile(const std::string& path)
+{
+    try {
+        return FingerprintOf(ReadPageFile(path).View());
+    } catch (const Error& e) {
+        throw Error("Cannot read the page " + path + ": " + e.what());
+    }
+}
 
 DecodedPage DecodePageFile(const std::string& path, std::atomic<std::uint64_t>* progress)
 {

@@ -4,6 +4,7 @@
 #include "image/coded_image.h"
 #include "image/page_pixels.h"
 
+#include <array>
 #include <atomic>
 #include <optional>
 #include <cstdint>
@@ -26,6 +27,14 @@ PageFormat DetectPageFormat(std::string_view bytes);
 // Bgrx32, upright, with any transparency laid on white paper; a table of
 // 2 or 256 opaque colours where there is one. A file of several pages (a multi-page
 // TIFF, an animated GIF or PNG) gives its first, as a reader shows it.
+// A fingerprint of a page file's bytes (128 bits of XXH3): two files of
+// the same fingerprint hold the same page.
+using PageFingerprint = std::array<std::uint8_t, 16>;
+PageFingerprint FingerprintOf(std::string_view bytes);
+// The fingerprint of the page file as DecodePageFile would read it; fails
+// as it does when the file cannot be read.
+PageFingerprint FingerprintOfPageFile(const std::string& path);
+
 struct DecodedPage {
     PagePixels pixels;
     int pagesInFile = 1;
@@ -34,6 +43,8 @@ struct DecodedPage {
     // The file stated a resolution no scan has (under kLeastLikelyDpi), which
     // is taken as none: a page of 1 dot an inch would be yards across.
     bool resolutionDisregarded = false;
+    // Of the bytes read and decoded: what a book made of the page records.
+    PageFingerprint fingerprint{};
 };
 
 // The least resolution a page's file is believed to state, in dots an

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace pdgconv {
@@ -22,8 +25,17 @@ struct BookPage {
     std::vector<std::uint8_t> bytes;
     bool graysLostToPureWhite = false; // of the page made, not its bytes: see PreparedPage
     bool resolutionDisregarded = false; // its source stated one no scan has
+    // What it was made of, as the book keeps it (see MadeOfLine).
+    std::string madeOf = {};
     friend bool operator==(const BookPage&, const BookPage&) = default;
 };
+
+// What a book's page was made of, as its book keeps it so that
+// --skip-existing can tell a book up to date: the settings it was written
+// with, its file's name and a fingerprint of the bytes read, each in
+// hexadecimal (a name's bytes, whatever they are, go through), apart by
+// spaces. A book keeps a line a page, in its order.
+std::string MadeOfLine(std::string_view settings, std::span<const std::uint8_t> fingerprint, std::string_view name);
 
 // The writer of a book format: it gathers a book's pages into one file,
 // writing each as it comes, so that only the page in hand is held.

@@ -17,7 +17,7 @@
 namespace pdgconv {
 namespace {
 
-bool IsWhole(const std::string& path, PdfImages images, PageForms forms, std::size_t pages)
+bool IsWhole(const std::string& path, PdfImages images, PageForms forms, std::size_t pages, const std::string* madeOf)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -29,6 +29,9 @@ bool IsWhole(const std::string& path, PdfImages images, PageForms forms, std::si
         pdf.processFile(path.c_str());
         const std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(pdf).getAllPages();
         if (all.size() != pages || pdf.anyWarnings())
+            return false;
+        QPDFObjectHandle made = pdf.getTrailer().getKey("/Info").getKey(std::string("/") + kMadeOfKey);
+        if (madeOf && (!made.isString() || made.getStringValue() != *madeOf))
             return false;
         for (QPDFPageObjectHelper page : all) {
             QPDFObjectHandle image = page.getObjectHandle().getKey("/Resources").getKey("/XObject").getKey("/Im0");

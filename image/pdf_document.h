@@ -20,8 +20,13 @@ enum class PdfImages { GrayJpeg, OfForms, AsThePages };
 
 // The module's entry points, which catch what they meet.
 struct PdfDocumentModule {
-    bool (*isWhole)(const std::string& path, PdfImages images, PageForms forms, std::size_t pages);
+    // Whether the book is whole, of `pages` pages of `images`, and, where
+    // `madeOf` is given, made of that (its information's kMadeOfKey).
+    bool (*isWhole)(const std::string& path, PdfImages images, PageForms forms, std::size_t pages, const std::string* madeOf);
 };
+
+// The key of a book's information that says what it was made of.
+constexpr const char* kMadeOfKey = "PdgconvMadeOf";
 
 // The name the module exports its entry points by.
 constexpr const char* kPdfDocumentModuleEntry = "pdgconv_pdf_document_module";

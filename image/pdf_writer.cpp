@@ -282,6 +282,7 @@ public:
         if (start == std::string::npos || end == std::string::npos || end < start)
             throw Error("A page of the book was not encoded whole");
         identity_.Add(parts.header);
+        madeOf_ += (madeOf_.empty() ? "" : "\n") + page.madeOf;
         if (at_ == 0)
             Put(file, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"); // binary, as its streams are
         if (!parts.profile.empty()) {
@@ -329,7 +330,9 @@ public:
         // catalogue may say in its place.
         ObjectAs(file, kCatalogue, "<< /Type /Catalog /Pages " + std::to_string(kPageTree) + " 0 R" +
                                        (largerUnits_ ? " /Version /1.6" : "") + " >>");
-        ObjectAs(file, kInformation, "<< /Title " + TitleString(title_) + " /Producer (pdgconv) >>");
+        // What the book was made of, in hexadecimal and spaces: a literal string as it is.
+        ObjectAs(file, kInformation, "<< /Title " + TitleString(title_) + " /Producer (pdgconv) /" +
+                                         std::string(kMadeOfKey) + " (" + madeOf_ + ") >>");
         const std::uint64_t xref = at_;
         // The table's places have ten digits.
         if (xref > 9'999'999'999ull)
@@ -419,6 +422,7 @@ private:
     std::vector<std::uint64_t> offsets_ = {0, 0, 0, 0}; // each object's place, by number (0 is none)
     std::vector<int> pages_;                           // each page object's number
     bool largerUnits_ = false;                         // a page measured in a unit above a point
+    std::string madeOf_;                               // each page's line, in order
     std::vector<std::pair<std::pair<std::size_t, unsigned long>, int>> profiles_; // by their bytes' hashes
     Fnv128 identity_;
 };
@@ -552,7 +556,15 @@ std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title) { return std::
 
 bool IsWholePdfFile(const std::string& path, PdfImages images, PageForms forms, std::size_t pages)
 {
-    return LoadedPdfDocumentModule().isWhole(path, images, forms, pages);
+    return LoadedPdfDocumentModule().isWhole(path, images, forms, pages, nullptr);
+}
+
+bool IsWholePdfBook(const std::string& path, PdfImages images, PageForms forms, std::span<const std::string> madeOf)
+{
+    std::string lines;
+    for (const std::string& line : madeOf)
+        lines += (lines.empty() ? "" : "\n") + line;
+    return LoadedPdfDocumentModule().isWhole(path, images, forms, madeOf.size(), &lines);
 }
 
 } // namespace pdgconv

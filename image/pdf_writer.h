@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace pdgconv {
@@ -48,6 +49,9 @@ std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title);
 // sound as it stands, `pages` pages, each image
 // as `images` says (OfForms: of the one form `forms` holds). Its images are
 // not decoded.
+// A whole PDF book as the writer makes it, of `pages` pages, its images of
+// the kind asked for; the same made of what `madeOf` says, a line a page.
 bool IsWholePdfFile(const std::string& path, PdfImages images, PageForms forms, std::size_t pages);
+bool IsWholePdfBook(const std::string& path, PdfImages images, PageForms forms, std::span<const std::string> madeOf);
 
 } // namespace pdgconv

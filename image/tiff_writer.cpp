@@ -142,6 +142,10 @@ void WriteDirectory(TIFF* t, PreparedPage& page, const std::function<void()>& fa
 
 [[noreturn]] void OutOfResources() { throw Error("Out of system resources"); }
 
+// The tag each page of a book keeps what it was made of in (MadeOfLine),
+// from the range TIFF leaves for private use.
+constexpr ttag_t kMadeOfTag = 65110;
+
 // A book's file as libtiff writes it: straight into the file being saved,
 // a page at a time, going back only to link each directory to the next.
 class TiffBook final : public BookWriter {
@@ -181,6 +185,14 @@ public:
         TIFF* t = tif_.get();
         SetPageTags(t, *kind, width, height, page.resolution, colours);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        if (!page.madeOf.empty()) {
+            // Known to libtiff for one directory at a time: made known for each.
+            static const TIFFFieldInfo kMadeOf[] = {
+                {kMadeOfTag, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("PdgconvMadeOf")}};
+            if ((!TIFFFindField(t, kMadeOfTag, TIFF_ANY) && TIFFMergeFieldInfo(t, kMadeOf, 1) != 0) ||
+                !TIFFSetField(t, kMadeOfTag, page.madeOf.c_str()))
+                Failed();
+        }
         std::vector<std::uint8_t> strip;
         for (tstrile_t s = 0; s < TIFFNumberOfStrips(source.get()); ++s) {
             strip.resize(std::size_t(TIFFGetStrileByteCount(source.get(), s)));
@@ -301,7 +313,11 @@ std::vector<std::uint8_t> Group4Of(PreparedPage page)
     return coded;
 }
 
-bool IsWholeTiffFile(const std::string& path, PageForms forms, std::size_t pages)
+namespace {
+
+// What IsWholeTiffFile and IsWholeTiffBook judge; `madeOf`, given, gets
+// each page's line.
+bool IsWholeTiff(const std::string& path, PageForms forms, std::size_t pages, std::vector<std::string>* madeOf)
 {
     struct stat st {};
     if (pages == 0 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -363,11 +379,36 @@ bool IsWholeTiffFile(const std::string& path, PageForms forms, std::size_t pages
             const std::uint64_t size = (type < std::size(kTypeSize) ? kTypeSize[type] : 1) * values;
             if (size > 4)
                 end = std::max(end, le(12 * e + 8, 4) + size);
+            if (madeOf && le(12 * e, 2) == kMadeOfTag && type == TIFF_ASCII && size > 0 && size < (1 << 20)) {
+                std::string text(std::size_t(size), '\0');
+                if (size <= 4) {
+                    std::copy_n(ifd.begin() + std::ptrdiff_t(12 * e + 8), size, text.begin());
+                } else {
+                    std::ifstream value(path, std::ios::binary);
+                    if (!value.seekg(std::streamoff(le(12 * e + 8, 4))) || !value.read(text.data(), std::streamsize(size)))
+                        return false;
+                }
+                text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+                madeOf->push_back(std::move(text));
+            }
         }
         if (end > std::uint64_t(st.st_size))
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool IsWholeTiffFile(const std::string& path, PageForms forms, std::size_t pages)
+{
+    return IsWholeTiff(path, forms, pages, nullptr);
+}
+
+bool IsWholeTiffBook(const std::string& path, PageForms forms, std::span<const std::string> madeOf)
+{
+    std::vector<std::string> kept;
+    return IsWholeTiff(path, forms, madeOf.size(), &kept) && std::equal(kept.begin(), kept.end(), madeOf.begin(), madeOf.end());
 }
 
 } // namespace pdgconv

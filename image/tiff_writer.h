@@ -7,6 +7,7 @@
 #include "image/save_file.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,8 @@ std::unique_ptr<BookWriter> OpenTiffBook();
 // it states, with a form's samples and compression, whose strips and
 // directory lie within the file.
 bool IsWholeTiffFile(const std::string& path, PageForms forms, std::size_t pages);
+// The same for a book, whose pages keep what they were made of: `madeOf`,
+// a line a page.
+bool IsWholeTiffBook(const std::string& path, PageForms forms, std::span<const std::string> madeOf);
 
 } // namespace pdgconv

@@ -256,17 +256,77 @@ TEST_F(CliBooks, AnUpToDateBookIsSkippedAndAStaleOneMadeAgain)
     EXPECT_TRUE(again.HasErrLine("3 books: 0 written, 0 not written, 3 skipped")) << again.err;
     EXPECT_TRUE(again.summary.starts_with("6 pages: 0 converted, 0 failed, 6 skipped")) << again.summary;
 
-    // A page newer than its book, a book cut short, and a book of another
-    // depth are each made again; the third book is left.
-    const auto future = std::filesystem::last_write_time(Lib("/vol1.tif")) + std::chrono::seconds(5);
-    std::filesystem::last_write_time(Lib("/vol1/2.pdg"), future);
+    // A book cut short, and books of another depth, are made again.
     std::filesystem::resize_file(Lib("/vol2.tif"), std::filesystem::file_size(Lib("/vol2.tif")) - 10);
-    const CliRun stale = RunCli({"--format", "tiff", "--book", "--skip-existing", Lib()});
-    EXPECT_EQ(stale.status, 0) << stale.err;
-    EXPECT_TRUE(stale.HasErrLine("3 books: 2 written, 0 not written, 1 skipped")) << stale.err;
+    const CliRun cut = RunCli({"--format", "tiff", "--book", "--skip-existing", Lib()});
+    EXPECT_TRUE(cut.HasErrLine("3 books: 1 written, 0 not written, 2 skipped")) << cut.err;
     EXPECT_EQ(TiffWidths(Lib("/vol2.tif")), (std::vector<int>{210, 220}));
     const CliRun deeper = RunCli({"--format", "tiff", "--book", "--bits", "24", "--skip-existing", Lib()});
     EXPECT_TRUE(deeper.HasErrLine("3 books: 3 written, 0 not written, 0 skipped")) << deeper.err;
+}
+
+// A book is up to date when it is made of these very pages, by what it
+// keeps of them (each page's name and bytes, in order, and the settings),
+// whatever the files' times say; the manual page says so.
+TEST_F(CliBooks, ABookIsUpToDateWhenMadeOfTheseVeryPages)
+{
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    const struct {
+        const char* name;
+        std::function<void(const std::string& lib, std::vector<std::string>& args)> change;
+        bool madeAgain;
+    } cases[] = {
+        {"nothing changed but a page's time", [](const std::string& lib, std::vector<std::string>&) {
+             std::filesystem::last_write_time(lib + "/vol1/2.pdg", std::filesystem::file_time_type::clock::now() +
+                                                                       std::chrono::seconds(5));
+         }, false},
+        {"two pages swapped by renaming", [](const std::string& lib, std::vector<std::string>&) {
+             std::filesystem::rename(lib + "/vol1/1.pdg", lib + "/vol1/x");
+             std::filesystem::rename(lib + "/vol1/2.pdg", lib + "/vol1/1.pdg");
+             std::filesystem::rename(lib + "/vol1/x", lib + "/vol1/2.pdg");
+         }, true},
+        {"a page replaced by an older file", [&old](const std::string& lib, std::vector<std::string>&) {
+             WritePage(lib + "/vol1/2.pdg", 125);
+             std::filesystem::last_write_time(lib + "/vol1/2.pdg", old); // as cp -p, rsync -t and tar x leave it
+         }, true},
+        {"a page removed and another added", [&old](const std::string& lib, std::vector<std::string>&) {
+             std::filesystem::remove(lib + "/vol1/10.pdg");
+             WritePage(lib + "/vol1/11.pdg", 130);
+             std::filesystem::last_write_time(lib + "/vol1/11.pdg", old);
+         }, true},
+        {"another threshold", [](const std::string&, std::vector<std::string>& args) {
+             args.insert(args.begin(), {"--bits", "mono", "--threshold", "200"});
+         }, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string lib = dir_ / ("case" + std::to_string(++n));
+        for (const auto& [name, width] : {std::pair{"/vol1/1.pdg", 110}, {"/vol1/2.pdg", 120}, {"/vol1/10.pdg", 130}})
+            WritePage(lib + name, width);
+        std::vector<std::string> args = {"--format", "tiff", "--book", "--skip-existing", lib};
+        ASSERT_EQ(RunCli(args).status, 0);
+        c.change(lib, args);
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.HasErrLine(c.madeAgain ? "1 book: 1 written, 0 not written, 0 skipped"
+                                               : "1 book: 0 written, 0 not written, 1 skipped"))
+            << run.err;
+    }
+
+    // A book of listed pages, the list reversed; a PDF at another quality.
+    const std::string list = dir_ / "list.txt", reversed = dir_ / "reversed.txt";
+    test::WriteFile(list, QByteArray::fromStdString(Lib("/vol1/1.pdg") + "\n" + Lib("/vol1/2.pdg") + "\n"));
+    test::WriteFile(reversed, QByteArray::fromStdString(Lib("/vol1/2.pdg") + "\n" + Lib("/vol1/1.pdg") + "\n"));
+    const auto named = [&](const std::string& from, const char* quality) {
+        return RunCli({"--format", "pdf", "--quality", quality, "--book=named", "--skip-existing", "--files-from", from,
+                       "--dest", dir_ / "named"});
+    };
+    ASSERT_EQ(named(list, "80").status, 0);
+    EXPECT_TRUE(named(list, "80").HasErrLine("1 book: 0 written, 0 not written, 1 skipped"));
+    EXPECT_TRUE(named(reversed, "80").HasErrLine("1 book: 1 written, 0 not written, 0 skipped"));
+    EXPECT_TRUE(named(reversed, "60").HasErrLine("1 book: 1 written, 0 not written, 0 skipped"));
+    EXPECT_TRUE(named(reversed, "60").HasErrLine("1 book: 0 written, 0 not written, 1 skipped"));
 }
 
 TEST_F(CliBooks, ShardsHoldWholeBooks)

@@ -99,6 +99,7 @@ constexpr OutputFormatInfo kRecordingFormat{
         return std::make_unique<RecordingBook>(title);
     },
     [](const std::string&, const FormatOptions&, std::size_t) { return false; },
+    [](const std::string&, const FormatOptions&, std::span<const std::string>) { return false; },
 };
 
 std::string Text(const std::string& path)
