@@ -148,8 +148,15 @@ constexpr ttag_t kMadeOfTag = 65110;
 
 // A book's file as libtiff writes it: straight into the file being saved,
 // a page at a time, going back only to link each directory to the next.
+// A classic TIFF file holds 4 GiB at most (its offsets are 32 bits): once
+// the next page could pass that, the book goes on as BigTIFF, its pages so
+// far written again beside it from what was kept of them, and copied back
+// over the file. So a book is classic TIFF, which every reader takes,
+// unless it cannot be.
 class TiffBook final : public BookWriter {
 public:
+    explicit TiffBook(std::uint64_t classicLimit) : classicLimit_(classicLimit) {}
+
     // The page is the one-page file EncodeTiff made of it: its strips are
     // copied as they are coded, under the same tags.
     void AddPage(BookPage page, SaveFile& file) override
@@ -159,50 +166,35 @@ public:
             throw Error(kTiffForms);
         TiffMemory memory(std::string_view(reinterpret_cast<const char*>(page.bytes.data()), page.bytes.size()));
         const Tiff source = Open("r", &memory);
-        std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
-        if (!source || !TIFFGetField(source.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-            !TIFFGetField(source.get(), TIFFTAG_IMAGELENGTH, &height) ||
-            !TIFFGetFieldDefaulted(source.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || width == 0 || height == 0 ||
-            std::int64_t(width) != page.width || std::int64_t(height) != page.height)
+        Kept kept{*kind, 0, 0, 0, page.resolution, {}, page.madeOf, {}};
+        if (!source || !TIFFGetField(source.get(), TIFFTAG_IMAGEWIDTH, &kept.width) ||
+            !TIFFGetField(source.get(), TIFFTAG_IMAGELENGTH, &kept.height) ||
+            !TIFFGetFieldDefaulted(source.get(), TIFFTAG_ROWSPERSTRIP, &kept.rowsPerStrip) || kept.width == 0 ||
+            kept.height == 0 || std::int64_t(kept.width) != page.width || std::int64_t(kept.height) != page.height)
             throw Error("A page of the book was not encoded whole");
         if (!tif_) {
             file_ = &file;
-            tif_ = OpenQuietly([this](TIFFOpenOptions* options) {
-                return TIFFClientOpenExt("book", "w", this, Read, Write, Seek, Close, Size, Map, Unmap, options);
-            });
-            if (!tif_)
-                Failed();
+            tif_ = OpenOver("w");
         }
         // A page's own palette goes with it.
-        std::vector<Argb> colours;
         std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (page.form == PageForm::OwnPalette) {
             if (!TIFFGetField(source.get(), TIFFTAG_COLORMAP, &red, &green, &blue))
                 throw Error("A page of the book was not encoded whole");
             for (std::size_t i = 0; i < 256; ++i)
-                colours.push_back(Rgb(red[i] >> 8, green[i] >> 8, blue[i] >> 8));
+                kept.colours.push_back(Rgb(red[i] >> 8, green[i] >> 8, blue[i] >> 8));
         }
-        TIFF* t = tif_.get();
-        SetPageTags(t, *kind, width, height, page.resolution, colours);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-        if (!page.madeOf.empty()) {
-            // Known to libtiff for one directory at a time: made known for each.
-            static const TIFFFieldInfo kMadeOf[] = {
-                {kMadeOfTag, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("PdgconvMadeOf")}};
-            if ((!TIFFFindField(t, kMadeOfTag, TIFF_ANY) && TIFFMergeFieldInfo(t, kMadeOf, 1) != 0) ||
-                !TIFFSetField(t, kMadeOfTag, page.madeOf.c_str()))
-                Failed();
-        }
-        std::vector<std::uint8_t> strip;
+        // Its strips, their directory and some: the most the page adds.
+        if (!big_ && length_ + page.bytes.size() + page.madeOf.size() + (std::uint64_t(1) << 20) > classicLimit_)
+            GoBig();
+        std::vector<std::vector<std::uint8_t>> strips;
         for (tstrile_t s = 0; s < TIFFNumberOfStrips(source.get()); ++s) {
-            strip.resize(std::size_t(TIFFGetStrileByteCount(source.get(), s)));
+            std::vector<std::uint8_t>& strip = strips.emplace_back(std::size_t(TIFFGetStrileByteCount(source.get(), s)));
             if (TIFFReadRawStrip(source.get(), s, strip.data(), tmsize_t(strip.size())) != tmsize_t(strip.size()))
                 throw Error("A page of the book was not encoded whole");
-            if (TIFFWriteRawStrip(t, s, strip.data(), tmsize_t(strip.size())) < 0)
-                Failed();
         }
-        if (!TIFFWriteDirectory(t))
-            Failed();
+        WritePage(kept, [&](tstrile_t s) -> const std::vector<std::uint8_t>& { return strips[s]; });
+        pages_.push_back(std::move(kept));
     }
 
     void Finish(SaveFile& file) override
@@ -216,6 +208,93 @@ public:
     }
 
 private:
+    // What is kept of a page written, to write it again as BigTIFF.
+    struct Kept {
+        TiffKind kind;
+        std::uint32_t width, height, rowsPerStrip;
+        std::optional<Resolution> resolution;
+        std::vector<Argb> colours;
+        std::string madeOf;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> strips; // where in the file, how long
+    };
+
+    // Writes the page as the next directory; `strip(s)` gives its strips' bytes.
+    template <typename Strip>
+    void WritePage(Kept& kept, Strip strip)
+    {
+        TIFF* t = tif_.get();
+        SetPageTags(t, kept.kind, kept.width, kept.height, kept.resolution, kept.colours);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kept.rowsPerStrip);
+        if (!kept.madeOf.empty()) {
+            // Known to libtiff for one directory at a time: made known for each.
+            static const TIFFFieldInfo kMadeOf[] = {
+                {kMadeOfTag, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("PdgconvMadeOf")}};
+            if ((!TIFFFindField(t, kMadeOfTag, TIFF_ANY) && TIFFMergeFieldInfo(t, kMadeOf, 1) != 0) ||
+                !TIFFSetField(t, kMadeOfTag, kept.madeOf.c_str()))
+                Failed();
+        }
+        const tstrile_t count = TIFFNumberOfStrips(t);
+        kept.strips.clear();
+        for (tstrile_t s = 0; s < count; ++s) {
+            const std::vector<std::uint8_t>& bytes = strip(s);
+            if (TIFFWriteRawStrip(t, s, const_cast<std::uint8_t*>(bytes.data()), tmsize_t(bytes.size())) < 0)
+                Failed();
+            kept.strips.emplace_back(TIFFGetStrileOffset(t, s), bytes.size());
+        }
+        if (!TIFFWriteDirectory(t))
+            Failed();
+    }
+
+    // The book so far written again as BigTIFF into a scratch file beside
+    // it, then copied over it; libtiff goes on from there in the file.
+    void GoBig()
+    {
+        ScratchFile scratch(file_->Place().folder);
+        std::vector<Kept> pages = pages_;
+        Tiff classic = std::move(tif_);
+        {
+            discarding_ = true; // what the classic writer still holds back goes nowhere
+            classic.reset();
+            discarding_ = false;
+        }
+        scratch_ = &scratch;
+        at_ = length_ = 0;
+        big_ = true;
+        tif_ = OpenOver("w8");
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            const std::vector<std::pair<std::uint64_t, std::uint64_t>> from = pages[p].strips;
+            WritePage(pages[p], [&](tstrile_t s) -> const std::vector<std::uint8_t>& {
+                bytes.resize(std::size_t(from[s].second));
+                if (file_->ReadAt(from[s].first, bytes) != bytes.size())
+                    throw Error("A page of the book was not encoded whole");
+                return bytes;
+            });
+        }
+        pages_ = std::move(pages);
+        // The BigTIFF book is longer than the classic one it replaces: every
+        // byte of the file is written over.
+        std::vector<std::uint8_t> chunk(std::size_t(8) << 20);
+        for (std::uint64_t done = 0; done < length_;) {
+            const std::size_t n = scratch.ReadAt(done, std::span(chunk.data(), std::size_t(std::min<std::uint64_t>(chunk.size(), length_ - done))));
+            if (n == 0)
+                throw Error("Stream write error: the book could not be copied");
+            file_->WriteAt(done, std::span(chunk.data(), n));
+            done += n;
+        }
+        scratch_ = nullptr;
+    }
+
+    Tiff OpenOver(const char* mode)
+    {
+        Tiff tif = OpenQuietly([this, mode](TIFFOpenOptions* options) {
+            return TIFFClientOpenExt("book", mode, this, Read, Write, Seek, Close, Size, Map, Unmap, options);
+        });
+        if (!tif)
+            Failed();
+        return tif;
+    }
+
     [[noreturn]] void Failed()
     {
         if (error_)
@@ -228,7 +307,8 @@ private:
     {
         auto* b = static_cast<TiffBook*>(handle);
         try {
-            const std::size_t n = b->file_->ReadAt(b->at_, {static_cast<std::uint8_t*>(out), std::size_t(size)});
+            const std::span<std::uint8_t> into(static_cast<std::uint8_t*>(out), std::size_t(size));
+            const std::size_t n = b->scratch_ ? b->scratch_->ReadAt(b->at_, into) : b->file_->ReadAt(b->at_, into);
             b->at_ += toff_t(n);
             return tmsize_t(n);
         } catch (const Error& e) {
@@ -240,8 +320,14 @@ private:
     static tmsize_t Write(thandle_t handle, void* data, tmsize_t size)
     {
         auto* b = static_cast<TiffBook*>(handle);
+        if (b->discarding_)
+            return size;
         try {
-            b->file_->WriteAt(b->at_, {static_cast<const std::uint8_t*>(data), std::size_t(size)});
+            const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data), std::size_t(size));
+            if (b->scratch_)
+                b->scratch_->WriteAt(b->at_, bytes);
+            else
+                b->file_->WriteAt(b->at_, bytes);
         } catch (const Error& e) {
             if (!b->error_)
                 b->error_ = e;
@@ -263,9 +349,13 @@ private:
     static int Map(thandle_t, void**, toff_t*) { return 0; }
     static void Unmap(thandle_t, void*, toff_t) {}
 
+    const std::uint64_t classicLimit_;
     Tiff tif_;
     SaveFile* file_ = nullptr;
+    ScratchFile* scratch_ = nullptr; // while the book is written again as BigTIFF
+    bool big_ = false, discarding_ = false;
     toff_t at_ = 0, length_ = 0;
+    std::vector<Kept> pages_;
     std::optional<Error> error_; // the first the file met
 };
 
@@ -295,7 +385,7 @@ BookPage TiffPageOf(PreparedPage page)
     return encoded;
 }
 
-std::unique_ptr<BookWriter> OpenTiffBook() { return std::make_unique<TiffBook>(); }
+std::unique_ptr<BookWriter> OpenTiffBook(std::uint64_t classicLimit) { return std::make_unique<TiffBook>(classicLimit); }
 
 std::vector<std::uint8_t> Group4Of(PreparedPage page)
 {
@@ -327,9 +417,12 @@ bool IsWholeTiff(const std::string& path, PageForms forms, std::size_t pages, st
         return false;
     TIFF* t = tif.get();
     std::ifstream in(path, std::ios::binary);
-    char order[2] = {};
-    if (!in.read(order, 2) || order[0] != 'I' || order[1] != 'I') // this writer's files are little-endian
+    char order[4] = {};
+    if (!in.read(order, 4) || order[0] != 'I' || order[1] != 'I') // this writer's files are little-endian
         return false;
+    // Classic or BigTIFF: a directory's count, entries and values are wider in BigTIFF.
+    const bool big = order[2] == 0x2B;
+    const std::size_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, valueBytes = big ? 8 : 4;
     for (std::size_t page = 0; page < pages; ++page) {
         if (!TIFFSetDirectory(t, tdir_t(page)))
             return false;
@@ -359,11 +452,15 @@ bool IsWholeTiff(const std::string& path, PageForms forms, std::size_t pages, st
         // resolution, the colour map), which libtiff reads cut short without a
         // word.
         const std::uint64_t directory = TIFFCurrentDirOffset(t);
-        char count[2] = {};
-        if (!in.seekg(std::streamoff(directory)) || !in.read(count, 2))
+        char count[8] = {};
+        if (!in.seekg(std::streamoff(directory)) || !in.read(count, std::streamsize(countBytes)))
             return false;
-        const std::size_t entries = std::size_t(std::uint8_t(count[0])) | std::size_t(std::uint8_t(count[1])) << 8;
-        std::vector<char> ifd(12 * entries);
+        std::size_t entries = 0;
+        for (std::size_t k = countBytes; k-- > 0;)
+            entries = entries << 8 | std::uint8_t(count[k]);
+        if (entries > 4096)
+            return false;
+        std::vector<char> ifd(entryBytes * entries);
         if (!in.read(ifd.data(), std::streamsize(ifd.size())))
             return false;
         const auto le = [&](std::size_t at, int bytes) {
@@ -372,20 +469,22 @@ bool IsWholeTiff(const std::string& path, PageForms forms, std::size_t pages, st
                 v = v << 8 | std::uint8_t(ifd[at + std::size_t(i)]);
             return v;
         };
-        std::uint64_t end = directory + 2 + 12 * entries + 4;
+        std::uint64_t end = directory + countBytes + entryBytes * entries + valueBytes;
         for (std::size_t e = 0; e < entries; ++e) {
             constexpr std::uint64_t kTypeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
-            const std::uint64_t type = le(12 * e + 2, 2), values = le(12 * e + 4, 4);
+            const std::size_t at = entryBytes * e;
+            const std::uint64_t type = le(at + 2, 2), values = le(at + 4, int(valueBytes));
             const std::uint64_t size = (type < std::size(kTypeSize) ? kTypeSize[type] : 1) * values;
-            if (size > 4)
-                end = std::max(end, le(12 * e + 8, 4) + size);
-            if (madeOf && le(12 * e, 2) == kMadeOfTag && type == TIFF_ASCII && size > 0 && size < (1 << 20)) {
+            const std::size_t value = at + 4 + valueBytes; // the value, or where it lies
+            if (size > valueBytes)
+                end = std::max(end, le(value, int(valueBytes)) + size);
+            if (madeOf && le(at, 2) == kMadeOfTag && type == TIFF_ASCII && size > 0 && size < (1 << 20)) {
                 std::string text(std::size_t(size), '\0');
-                if (size <= 4) {
-                    std::copy_n(ifd.begin() + std::ptrdiff_t(12 * e + 8), size, text.begin());
+                if (size <= valueBytes) {
+                    std::copy_n(ifd.begin() + std::ptrdiff_t(value), size, text.begin());
                 } else {
-                    std::ifstream value(path, std::ios::binary);
-                    if (!value.seekg(std::streamoff(le(12 * e + 8, 4))) || !value.read(text.data(), std::streamsize(size)))
+                    std::ifstream stored(path, std::ios::binary);
+                    if (!stored.seekg(std::streamoff(le(value, int(valueBytes)))) || !stored.read(text.data(), std::streamsize(size)))
                         return false;
                 }
                 text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));

@@ -31,7 +31,10 @@ BookPage TiffPageOf(PreparedPage page);
 
 // A writer of one multi-page TIFF file: each page that TiffPageOf made, as
 // the book's next directory, written to the file as it comes.
-std::unique_ptr<BookWriter> OpenTiffBook();
+// The largest a classic TIFF file is written: past it a book goes on as
+// BigTIFF. A smaller limit serves tests.
+constexpr std::uint64_t kClassicTiffLimit = (std::uint64_t(1) << 32) - 1;
+std::unique_ptr<BookWriter> OpenTiffBook(std::uint64_t classicLimit = kClassicTiffLimit);
 
 // Whether the file at `path` is a whole TIFF file of this writer's in
 // `forms`, judged by its directories alone: `pages` pages, each of the size

@@ -10,6 +10,7 @@
 #include "image/pdf_writer.h"
 #include "image/raster_image.h"
 #include "image/save_file.h"
+#include "image/tiff_writer.h"
 
 #include "fixtures/page_files.h"
 #include "support/child_process.h"
@@ -207,6 +208,49 @@ TEST_F(Book, AsOneTiffFileHoldsEveryPageInOrder)
     }
 }
 
+
+// A TIFF book that could pass what a classic TIFF file holds goes on as
+// BigTIFF, its pages so far written again: every page whole, in order,
+// with what it was made of; one that stays under it is classic TIFF.
+TEST_F(Book, AsOneTiffFilePastTheClassicLimitIsBigTiff)
+{
+    std::vector<std::string> pages;
+    for (int i = 0; i < 6; ++i)
+        pages.push_back(Page(std::to_string(i + 1) + ".pdg", test::EncodeWithQt(test::ColourPage(100 + 10 * i, 80), "ppm")));
+    const TiffOptions options{PageBits::Colour24, {}};
+    for (const std::uint64_t limit : {std::uint64_t(3) << 19, kClassicTiffLimit}) {
+        SCOPED_TRACE(limit);
+        const std::string book = dir_ / "book.tif";
+        {
+            SaveFile file(book);
+            const std::unique_ptr<BookWriter> writer = OpenTiffBook(limit);
+            std::vector<std::string> madeOf;
+            for (const std::string& page : pages) {
+                BookPage encoded = BookPageOf(page, InfoOf(OutputFormat::Tiff), options);
+                // Large enough that the limit is passed after a few pages.
+                encoded.madeOf += std::string(300'000, 'x');
+                madeOf.push_back(encoded.madeOf);
+                writer->AddPage(std::move(encoded), file);
+            }
+            writer->Finish(file);
+            file.Commit();
+            EXPECT_TRUE(IsWholeTiffBook(book, FormsOf(options.bits), madeOf));
+            madeOf.back() += "y";
+            EXPECT_FALSE(IsWholeTiffBook(book, FormsOf(options.bits), madeOf)) << "made of another last page";
+        }
+        const std::vector<std::uint8_t> bytes = test::ReadBytes(book);
+        ASSERT_GE(bytes.size(), 4u);
+        EXPECT_EQ(bytes[2], limit == kClassicTiffLimit ? 42 : 43) << "classic TIFF is 42, BigTIFF 43";
+        TIFF* tif = TIFFOpen(book.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        ASSERT_EQ(TIFFNumberOfDirectories(tif), tdir_t(pages.size()));
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            ASSERT_TRUE(TIFFSetDirectory(tif, tdir_t(i)));
+            EXPECT_EQ(PixelsOffFrom(tif, pages[i]), 0) << "page " << i + 1;
+        }
+        TIFFClose(tif);
+    }
+}
 
 // As the page, a multi-page TIFF book holds each page losslessly at its own
 // kind: Group 4, 8-bit gray, its own palette, 24-bit colour.
