@@ -538,6 +538,9 @@ public:
         }
         if (status == 0 && booksWritten_ + booksSkipped_ < books_.size())
             status = 1;
+        // A signal that came while the books were finished ends the run as one.
+        if (gStopSignal != 0)
+            status = 128 + gStopSignal;
         // A page converted into a book that was not written is no output.
         std::size_t unwritten = 0;
         for (const BookRun& r : bookRuns_)
@@ -550,8 +553,7 @@ public:
         // A report that is not whole is a failure of the run, as a page is.
         if (report_.Failed() && status == 0)
             status = 1;
-        // A signal that came while the books were finished ends the run as one.
-        return gStopSignal != 0 ? 128 + gStopSignal : status;
+        return status;
     }
 
 private:

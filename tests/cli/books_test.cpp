@@ -480,6 +480,7 @@ TEST_F(CliBooks, SignalsWhileABookIsFlushedAreHeard)
         const auto book = std::find_if(lines.files.begin(), lines.files.end(),
                                        [](const QJsonObject& f) { return f.contains("book"); });
         ASSERT_NE(book, lines.files.end()) << "the book has its record";
+        EXPECT_EQ(lines.summary["exit"].toInt(), 128 + SIGTERM) << "as the run exits";
         EXPECT_EQ((*book)["status"].toString().toStdString(), stops == 1 ? "written" : "failed");
         if (stops == 1) {
             EXPECT_EQ(Files(out), (std::vector<std::string>{"vol.pdf"})) << run.err;
