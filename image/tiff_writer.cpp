@@ -142,9 +142,10 @@ void WriteDirectory(TIFF* t, PreparedPage& page, const std::function<void()>& fa
 
 [[noreturn]] void OutOfResources() { throw Error("Out of system resources"); }
 
-// The tag each page of a book keeps what it was made of in (MadeOfLine),
-// from the range TIFF leaves for private use.
-constexpr ttag_t kMadeOfTag = 65110;
+// The tag each page of a book keeps what it was made of in (MadeOfLine):
+// the name of the page it was made from, which every reader knows (a
+// private tag makes readers warn of it).
+constexpr ttag_t kMadeOfTag = TIFFTAG_PAGENAME;
 
 // A book's file as libtiff writes it: straight into the file being saved,
 // a page at a time, going back only to link each directory to the next.
@@ -225,14 +226,8 @@ private:
         TIFF* t = tif_.get();
         SetPageTags(t, kept.kind, kept.width, kept.height, kept.resolution, kept.colours);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kept.rowsPerStrip);
-        if (!kept.madeOf.empty()) {
-            // Known to libtiff for one directory at a time: made known for each.
-            static const TIFFFieldInfo kMadeOf[] = {
-                {kMadeOfTag, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("PdgconvMadeOf")}};
-            if ((!TIFFFindField(t, kMadeOfTag, TIFF_ANY) && TIFFMergeFieldInfo(t, kMadeOf, 1) != 0) ||
-                !TIFFSetField(t, kMadeOfTag, kept.madeOf.c_str()))
-                Failed();
-        }
+        if (!kept.madeOf.empty() && !TIFFSetField(t, kMadeOfTag, kept.madeOf.c_str()))
+            Failed();
         const tstrile_t count = TIFFNumberOfStrips(t);
         kept.strips.clear();
         for (tstrile_t s = 0; s < count; ++s) {
