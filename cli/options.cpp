@@ -65,9 +65,14 @@ std::string HelpText()
            "                     skipped\n"
            "  --report FILE      write a JSON Lines record of the run as it goes\n"
            "  --book[=NAME]      one file a book (pdf always; tiff: multi-page): each\n"
-           "                     folder holding page files is a book of them in natural\n"
-           "                     order (2 before 10), named after it; with NAME, every\n"
-           "                     page given is one book, in the order given\n"
+           "                     folder holding page files is a book of them in reading\n"
+           "                     order, named after it; with NAME, every page given is\n"
+           "                     one book, in the order given\n"
+           "  --order reading|natural\n"
+           "                     a folder book's pages: its parts as they are read\n"
+           "                     (cov, bok, leg, fow, !, the numbered pages, others,\n"
+           "                     att, then bac and later cov), each in natural order\n"
+           "                     (2 before 10); or natural order alone (default reading)\n"
            "  -h, --help, --version\n"
            "\n"
            "Exit status: 0 all converted, 1 some failed, 2 bad usage, destination or\n"
@@ -240,6 +245,11 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
             options.report = takeValue();
             if (options.report->empty())
                 throw Error("--report needs a file");
+        } else if (name == "--order") {
+            const std::string v = takeValue();
+            if (v != "reading" && v != "natural")
+                throw Error("--order is reading or natural, not '" + v + "'");
+            options.naturalOrder = v == "natural";
         } else if (name == "--book") {
             options.books = true;
             if (hasValue) {

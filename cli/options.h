@@ -35,6 +35,7 @@ struct Options {
     bool books = false;                 // one file a book (--book, or a format of books only)
     std::optional<std::string> bookName; // --book=NAME: every page given is one book, so named
     bool jpegPages = false;             // --quality given for a PDF book: its pages gray JPEG
+    bool naturalOrder = false;          // --order natural: a folder book's pages in plain natural order
 };
 
 // The conversion's options as the flags ask for them.

@@ -7,6 +7,7 @@
 #include "conversion/folder_scan.h"
 #include "conversion/name_text.h"
 #include "conversion/natural_order.h"
+#include "conversion/reading_order.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
 
@@ -355,10 +356,21 @@ Plan PlanBooks(const Options& options)
             std::vector<std::string> pages(std::make_move_iterator(scan.files.begin() + std::ptrdiff_t(from)),
                                            std::make_move_iterator(scan.files.begin() + std::ptrdiff_t(to)));
             from = to;
-            std::stable_sort(pages.begin(), pages.end(), [&](const std::string& a, const std::string& b) {
-                return NaturallyBefore(std::string_view(a).substr(prefix.size()),
-                                       std::string_view(b).substr(prefix.size()));
-            });
+            if (options.naturalOrder) {
+                std::stable_sort(pages.begin(), pages.end(), [&](const std::string& a, const std::string& b) {
+                    return NaturallyBefore(std::string_view(a).substr(prefix.size()),
+                                           std::string_view(b).substr(prefix.size()));
+                });
+            } else {
+                std::vector<std::string_view> names;
+                for (const std::string& page : pages)
+                    names.push_back(std::string_view(page).substr(prefix.size()));
+                const ReadingOrder reading = ReadingOrderOf(names);
+                std::vector<std::string> read;
+                for (const std::size_t i : reading.order)
+                    read.push_back(std::move(pages[i]));
+                pages.swap(read);
+            }
             if (options.bookName) {
                 found.front().pages.insert(found.front().pages.end(), pages.begin(), pages.end());
                 continue;

@@ -17,6 +17,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <numeric>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -586,6 +587,35 @@ TEST_F(CliBooks, EveryBookHasItsRecordAndTheSummaryCountsAsTheLastLines)
         EXPECT_EQ(counted["not_written"].toInt(), 3 - r.written);
         EXPECT_EQ(counted["skipped"].toInt(), 0);
     }
+}
+
+// A PDG book's parts, whatever order their files were made in, come in the
+// order a reader reads them, in PDF and TIFF books alike; --order natural
+// gives plain natural order.
+TEST_F(CliBooks, ABooksPartsComeInReadingOrder)
+{
+    const std::vector<std::string> reading = {"cov001", "bok001", "leg001", "fow001", "!00001", "!00002", "000001",
+                                              "000002", "000010", "att001", "bac001", "cov002"};
+    std::vector<std::string> made = reading;
+    std::reverse(made.begin(), made.end()); // the disk's order is no guide
+    for (const std::string& name : made)
+        WritePage(dir_ / ("parts/book/" + name + ".pdg"), 100 + int(std::find(reading.begin(), reading.end(), name) - reading.begin()));
+    std::vector<int> inReadingOrder(reading.size());
+    std::iota(inReadingOrder.begin(), inReadingOrder.end(), 100);
+    ASSERT_EQ(RunCli({"--format", "tiff", "--book", "--dest", dir_ / "tiff", dir_ / "parts"}).status, 0);
+    EXPECT_EQ(TiffWidths(dir_ / "tiff/book.tif"), inReadingOrder);
+    if (HavePoppler()) {
+        ASSERT_EQ(RunCli({"--format", "pdf", "--dest", dir_ / "pdf", dir_ / "parts"}).status, 0);
+        EXPECT_EQ(PdfWidths(dir_ / "pdf/book.pdf"), inReadingOrder);
+    }
+    ASSERT_EQ(RunCli({"--format", "tiff", "--book", "--order", "natural", "--dest", dir_ / "natural", dir_ / "parts"}).status, 0);
+    std::vector<std::string> natural = reading;
+    std::sort(natural.begin(), natural.end()); // these names' natural order is their bytes' order
+    std::vector<int> inNaturalOrder;
+    for (const std::string& name : natural)
+        inNaturalOrder.push_back(100 + int(std::find(reading.begin(), reading.end(), name) - reading.begin()));
+    EXPECT_EQ(TiffWidths(dir_ / "natural/book.tif"), inNaturalOrder);
+    EXPECT_EQ(RunCli({"--book", "--format", "pdf", "--order", "alphabetical", dir_ / "parts"}).status, 2);
 }
 
 } // namespace
