@@ -25,6 +25,7 @@ struct Job {
     // A folder that could not be read (`source`, with `failure`): it fails
     // alone, after every page, and stops nothing.
     bool unreadableFolder = false;
+    BookPart part = BookPart::Body; // a book's page: the part of the book it is in
 };
 
 // One file a book: its pages are the jobs from `firstJob`, `pages` of them,

@@ -749,6 +749,7 @@ private:
                                  : ReadBookPage(*r.spool, encoded.spooled->first, encoded.spooled->second);
                 if (!read)
                     throw Error("the conversion process handed back a page that is not whole");
+                read->part = jobs_[book.firstJob + r.next - 1].part;
                 r.writer->AddPage(std::move(*read), *r.file);
                 ++r.added;
             } catch (const Error& e) {

@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "conversion/page_preparation.h"
+#include "conversion/reading_order.h"
 #include "decoding/page_decoder.h"
 
 namespace pdgconv {
@@ -46,8 +47,16 @@ void WriteBook(std::span<const std::string> pages, const std::string& output, co
         throw Error("The format " + std::string(format.name) + " writes one file a page, not a book");
     SaveFile file(output);
     const std::unique_ptr<BookWriter> writer = format.openBook(options, title);
+    // Each page's part, by its name among the book's, in the order given.
+    std::vector<std::string_view> names;
     for (const std::string& page : pages)
-        writer->AddPage(BookPageOf(page, format, options), file);
+        names.push_back(std::string_view(page).substr(page.rfind('/') == std::string::npos ? 0 : page.rfind('/') + 1));
+    const std::vector<BookPart> parts = PartsOf(names);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        BookPage encoded = BookPageOf(pages[p], format, options);
+        encoded.part = parts[p];
+        writer->AddPage(std::move(encoded), file);
+    }
     writer->Finish(file);
     file.Commit();
 }

@@ -49,6 +49,15 @@ BookPart PartOfStem(const std::string& stem)
 
 BookPart PartOfName(std::string_view name) { return PartOfStem(StemOf(name)); }
 
+std::vector<BookPart> PartsOf(std::span<const std::string_view> names)
+{
+    const ReadingOrder reading = ReadingOrderOf(names);
+    std::vector<BookPart> parts(names.size());
+    for (std::size_t k = 0; k < reading.order.size(); ++k)
+        parts[reading.order[k]] = reading.parts[k];
+    return parts;
+}
+
 ReadingOrder ReadingOrderOf(std::span<const std::string_view> names)
 {
     struct Page {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "image/book_writer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -9,10 +11,9 @@
 
 namespace pdgconv {
 
-// The parts of a book, in the order its reader reads them, as its pages'
-// file names say: cov (the first cover page), bok, leg, fow, !, digits
-// alone, any other name, att, then bac and every later cov page.
-enum class BookPart : std::uint8_t { Cover, TitlePage, Copyright, Preface, Contents, Body, Other, Appendix, BackCover };
+// A book's parts (BookPart) as its pages' file names say them: cov (the
+// first cover page), bok, leg, fow, !, digits alone, any other name, att,
+// then bac and every later cov page.
 
 // A book's pages in reading order: `order` gives the names' indices in the
 // order they are read, `parts` the part of each page so placed. Within a
@@ -24,6 +25,10 @@ struct ReadingOrder {
     std::vector<BookPart> parts;
 };
 ReadingOrder ReadingOrderOf(std::span<const std::string_view> names);
+
+// Each page's part, by its name among the book's: `names` in any order,
+// the parts in the same order.
+std::vector<BookPart> PartsOf(std::span<const std::string_view> names);
 
 // The part a page of this name belongs to, where it is not a cover page
 // (which part a cov page is depends on the others).

@@ -14,6 +14,10 @@
 
 namespace pdgconv {
 
+// The parts of a book, in the order its reader reads them (see
+// conversion/reading_order.h for which names are which).
+enum class BookPart : std::uint8_t { Cover, TitlePage, Copyright, Preface, Contents, Body, Other, Appendix, BackCover };
+
 // One page of a book, encoded as its format's writer places it, before its
 // place in the book is known: so that pages can be encoded anywhere (in
 // another process, out of order) and gathered in order. `bytes` mean what
@@ -27,6 +31,9 @@ struct BookPage {
     bool resolutionDisregarded = false; // its source stated one no scan has
     // What it was made of, as the book keeps it (see MadeOfLine).
     std::string madeOf = {};
+    // The part of the book it is in, by its name: its label and the
+    // book's outline follow from it.
+    BookPart part = BookPart::Body;
     friend bool operator==(const BookPage&, const BookPage&) = default;
 };
 

@@ -283,6 +283,7 @@ public:
             throw Error("A page of the book was not encoded whole");
         identity_.Add(parts.header);
         madeOf_ += (madeOf_.empty() ? "" : "\n") + page.madeOf;
+        parts_.push_back(page.part);
         if (at_ == 0)
             Put(file, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"); // binary, as its streams are
         if (!parts.profile.empty()) {
@@ -326,10 +327,18 @@ public:
         for (const int page : pages_)
             kids += std::to_string(page) + " 0 R ";
         ObjectAs(file, kPageTree, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(pages_.size()) + " >>");
+        // A book of body pages alone is numbered as its pages are and needs
+        // no outline: it is written as it always was.
+        std::string reading;
+        if (std::any_of(parts_.begin(), parts_.end(), [](BookPart p) { return p != BookPart::Body; })) {
+            reading = " /PageLabels " + PageLabels();
+            if (const int outline = Outline(file); outline > 0)
+                reading += " /Outlines " + std::to_string(outline) + " 0 R /PageMode /UseOutlines";
+        }
         // The header says 1.4; a page in larger units needs 1.6, which the
         // catalogue may say in its place.
         ObjectAs(file, kCatalogue, "<< /Type /Catalog /Pages " + std::to_string(kPageTree) + " 0 R" +
-                                       (largerUnits_ ? " /Version /1.6" : "") + " >>");
+                                       (largerUnits_ ? " /Version /1.6" : "") + reading + " >>");
         // What the book was made of, in hexadecimal and spaces: a literal string as it is.
         ObjectAs(file, kInformation, "<< /Title " + TitleString(title_) + " /Producer (pdgconv) /" +
                                          std::string(kMadeOfKey) + " (" + madeOf_ + ") >>");
@@ -366,6 +375,73 @@ private:
         file.Write(bytes);
         at_ += bytes.size();
     }
+    // How a part's pages are labelled: the front matter in lower-case roman
+    // numerals, the body (and the pages after it) in numbers from its first
+    // page, the appendix and the back cover each behind words of their own.
+    // A part met again goes on numbering where it left off, so that no two
+    // pages share a label.
+    std::string PageLabels() const
+    {
+        enum Kind { Front, Body, Appendix, Back };
+        const auto kindOf = [](BookPart p) {
+            switch (p) {
+            case BookPart::Body:
+            case BookPart::Other: return Body;
+            case BookPart::Appendix: return Appendix;
+            case BookPart::BackCover: return Back;
+            default: return Front;
+            }
+        };
+        int next[4] = {1, 1, 1, 1};
+        std::string ranges;
+        for (std::size_t p = 0; p < parts_.size();) {
+            const Kind kind = kindOf(parts_[p]);
+            std::size_t end = p;
+            while (end < parts_.size() && kindOf(parts_[end]) == kind)
+                ++end;
+            ranges += std::to_string(p) + " << /S " + (kind == Front ? "/r" : "/D");
+            if (kind == Appendix)
+                ranges += " /P " + TitleString("附录");
+            if (kind == Back)
+                ranges += " /P " + TitleString("封底");
+            if (next[kind] != 1)
+                ranges += " /St " + std::to_string(next[kind]);
+            ranges += " >> ";
+            next[kind] += int(end - p);
+            p = end;
+        }
+        return "<< /Nums [ " + ranges + "] >>";
+    }
+
+    // One bookmark a part present, on its first page, in page order; none
+    // (0) where the book is its body alone.
+    int Outline(SaveFile& file)
+    {
+        static constexpr const char* kTitles[] = {"封面", "书名页", "版权页", "前言", "目录", "正文", "", "附录", "封底"};
+        std::vector<std::pair<std::size_t, BookPart>> marks; // page, part
+        for (std::size_t p = 0; p < parts_.size(); ++p)
+            if (parts_[p] != BookPart::Other &&
+                std::none_of(marks.begin(), marks.end(), [&](const auto& m) { return m.second == parts_[p]; }))
+                marks.emplace_back(p, parts_[p]);
+        if (std::all_of(marks.begin(), marks.end(), [](const auto& m) { return m.second == BookPart::Body; }))
+            return 0;
+        const int root = int(offsets_.size()), first = root + 1, last = root + int(marks.size());
+        Object(file, "<< /Type /Outlines /First " + std::to_string(first) + " 0 R /Last " + std::to_string(last) +
+                         " 0 R /Count " + std::to_string(marks.size()) + " >>");
+        for (std::size_t m = 0; m < marks.size(); ++m) {
+            const int number = first + int(m);
+            std::string item = "<< /Title " + TitleString(kTitles[std::size_t(marks[m].second)]) + " /Parent " +
+                               std::to_string(root) + " 0 R";
+            if (number > first)
+                item += " /Prev " + std::to_string(number - 1) + " 0 R";
+            if (number < last)
+                item += " /Next " + std::to_string(number + 1) + " 0 R";
+            item += " /Dest [" + std::to_string(pages_[marks[m].first]) + " 0 R /Fit] >>";
+            Object(file, item);
+        }
+        return root;
+    }
+
     // A number for a new object, whose place is the file's end.
     int Begin()
     {
@@ -423,6 +499,7 @@ private:
     std::vector<int> pages_;                           // each page object's number
     bool largerUnits_ = false;                         // a page measured in a unit above a point
     std::string madeOf_;                               // each page's line, in order
+    std::vector<BookPart> parts_;                      // each page's part, in order
     std::vector<std::pair<std::pair<std::size_t, unsigned long>, int>> profiles_; // by their bytes' hashes
     Fnv128 identity_;
 };

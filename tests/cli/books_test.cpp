@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <tiffio.h>
 
@@ -607,6 +608,33 @@ TEST_F(CliBooks, ABooksPartsComeInReadingOrder)
     if (HavePoppler()) {
         ASSERT_EQ(RunCli({"--format", "pdf", "--dest", dir_ / "pdf", dir_ / "parts"}).status, 0);
         EXPECT_EQ(PdfWidths(dir_ / "pdf/book.pdf"), inReadingOrder);
+        // Its labels: the front matter in roman numerals, the body from 1 on
+        // its first page, the appendix and back cover behind words of their
+        // own; one bookmark a part, on its first page.
+        const auto read = [](const std::string& book) {
+            return QJsonDocument::fromJson(QByteArray::fromStdString(
+                                               test::ProgramOutput("qpdf --json --json-key=pagelabels --json-key=outlines '" +
+                                                                   book + "'")
+                                                   .value_or("")))
+                .object();
+        };
+        const QJsonObject pdf = read(dir_ / "pdf/book.pdf");
+        std::vector<std::string> labels, outline;
+        for (const QJsonValue& range : pdf["pagelabels"].toArray()) {
+            const QJsonObject label = range["label"].toObject();
+            labels.push_back(std::to_string(range["index"].toInt()) + " " + label["/S"].toString().toStdString() + " " +
+                             label["/P"].toString().toStdString());
+        }
+        for (const QJsonValue& mark : pdf["outlines"].toArray())
+            outline.push_back(mark["title"].toString().toStdString() + " " + std::to_string(mark["destpageposfrom1"].toInt()));
+        EXPECT_EQ(labels, (std::vector<std::string>{"0 /r ", "6 /D ", "9 /D u:附录", "10 /D u:封底"}));
+        EXPECT_EQ(outline, (std::vector<std::string>{"封面 1", "书名页 2", "版权页 3", "前言 4", "目录 5", "正文 7", "附录 10",
+                                                     "封底 11"}));
+        // A book of its body alone is numbered as its pages are, with no outline.
+        ASSERT_EQ(RunCli({"--format", "pdf", "--dest", dir_ / "body", Lib("/vol1")}).status, 0);
+        const QJsonObject body = read(dir_ / "body/vol1.pdf");
+        EXPECT_TRUE(body["pagelabels"].toArray().isEmpty());
+        EXPECT_TRUE(body["outlines"].toArray().isEmpty());
     }
     ASSERT_EQ(RunCli({"--format", "tiff", "--book", "--order", "natural", "--dest", dir_ / "natural", dir_ / "parts"}).status, 0);
     std::vector<std::string> natural = reading;
