@@ -52,7 +52,7 @@ std::string HelpText()
            "                     folder PATH\n"
            "  --jobs N           files at once (default: the number of processors)\n"
            "  --keep-going       go on after a failed file\n"
-           "  --quiet            print only failures\n"
+           "  -q, --quiet        print only failures\n"
            "  --files-from FILE  also convert the paths FILE lists, one a line\n"
            "                     ('-': standard input)\n"
            "  -0, --null         the list's paths end with NUL bytes (find -print0)\n"
@@ -162,9 +162,14 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
             return {std::nullopt, "pdgconv-cli " PDGCONV_VERSION "\n"};
         } else if (name == "--format") {
             const std::string v = takeValue();
+            // Its names in any case, and the other names of two of them.
+            std::string lower = v;
+            for (char& c : lower)
+                c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            lower = lower == "jpeg" ? "jpg" : lower == "tif" ? "tiff" : lower;
             const OutputFormatInfo* chosen = nullptr;
             for (const OutputFormatInfo& f : OutputFormats())
-                if (f.name == v)
+                if (f.name == lower)
                     chosen = &f;
             if (!chosen)
                 throw Error("--format is " + FormatNames([](const OutputFormatInfo&) { return true; }) + ", not '" + v + "'");
@@ -218,7 +223,7 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
         } else if (name == "--keep-going") {
             noValue();
             options.keepGoing = true;
-        } else if (name == "--quiet") {
+        } else if (name == "--quiet" || name == "-q") {
             noValue();
             options.quiet = true;
         } else if (name == "--files-from") {
@@ -283,6 +288,12 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
         throw Error("--null needs --files-from");
     if (options.keepTree && !options.destination)
         throw Error("--keep-tree needs --dest");
+    // One rule for every option that does nothing with the chosen format.
+    if (bitsGiven && !format.offersDepth)
+        throw Error("--bits applies only to " + FormatNames([](const OutputFormatInfo& f) { return f.offersDepth; }) + " files");
+    if (qualityGiven && !format.quality)
+        throw Error("--quality applies only to " + FormatNames([](const OutputFormatInfo& f) { return f.quality.has_value(); }) +
+                    " files");
     if (options.bits == PageBits::AsThePage && !format.offersPageBits)
         throw Error("--bits page applies only to " + FormatNames([](const OutputFormatInfo& f) { return f.offersPageBits; }) + " files");
     // A threshold asks for black and white: the format's default depth gives way to it.

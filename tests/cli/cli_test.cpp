@@ -114,11 +114,38 @@ TEST(Cli, BadUsageExitsWithTwoAndSaysWhy)
         {{"--threshold", "128", "--bits", "24", "x"}, "--threshold applies only to monochrome BMP, PNG, TIFF and PDF files (--bits mono)"},
         {{"--bits", "256", "--threshold", "auto", "x"}, "--threshold applies only to monochrome BMP, PNG, TIFF and PDF files (--bits mono)"},
         {{"--format", "jpg", "--threshold", "auto", "x"}, "--threshold applies only to monochrome BMP, PNG, TIFF and PDF files (--bits mono)"},
+        // An option that does nothing with the format chosen: one rule for all.
+        {{"--quality", "80", "x"}, "--quality applies only to jpg or pdf files"},
+        {{"--format", "tiff", "--quality", "80", "x"}, "--quality applies only to jpg or pdf files"},
+        {{"--format", "jpg", "--bits", "24", "x"}, "--bits applies only to bmp, png, tiff or pdf files"},
+        {{"--format", "jpeg2000", "x"}, "--format is bmp, jpg, png, tiff or pdf, not 'jpeg2000'"},
     };
     for (const auto& [args, message] : cases) {
         const CliRun run = RunCli(args);
         EXPECT_EQ(run.status, 2) << message;
         EXPECT_NE(run.err.find("pdgconv-cli: " + message + "\n"), std::string::npos) << run.err;
+    }
+}
+
+// The formats' names in any case, jpeg and tif as the other names of jpg
+// and tiff, and -q for --quiet.
+TEST(Cli, TakesTheNamesBookToolsTake)
+{
+    TempDir dir;
+    MakeBook(dir / "book", 1);
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--format", "JPEG"}, "out1/000001.jpg"}, {{"--format", "tif"}, "out2/000001.tif"},
+        {{"--format", "Png", "-q"}, "out3/000001.png"}};
+    int n = 0;
+    for (const auto& [args, output] : cases) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--dest", dir / ("out" + std::to_string(++n)), dir / "book"});
+        const CliRun run = RunCli(all);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(std::filesystem::exists(dir / output)) << output;
+        if (n == 3) {
+            EXPECT_TRUE(run.err.empty() && run.summary.empty()) << "quiet: " << run.err << run.summary;
+        }
     }
 }
 
