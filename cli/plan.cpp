@@ -25,6 +25,10 @@
 namespace pdgconv::cli {
 namespace {
 
+// A folder PATH that holds no page file: a failure of the run, not a run
+// that converts nothing.
+std::string NothingIn(const std::string& path) { return "pdgconv-cli: no page files in " + path; }
+
 // Where the files of one PATH lie relative to: a folder PATH's own folder,
 // or --base for every file; relative paths give the kept tree and the
 // shard keys.
@@ -199,6 +203,8 @@ Plan PlanJobs(const Options& options)
             add(file, path);
         for (const UnreadableFolder& folder : scan.unreadable)
             found.push_back({{folder.path, "", "", "", folder.Message(), -1, true}, ShardOf(folder.path, shards)});
+        if (scan.files.empty() && scan.unreadable.empty())
+            found.push_back({{path, "", "", "", NothingIn(path), -1, true}, ShardOf(path, shards)});
         std::string().swap(path); // scanned: its spelling is no longer needed
     }
     std::vector<std::string>().swap(paths);
@@ -397,6 +403,10 @@ Plan PlanBooks(const Options& options)
         for (const UnreadableFolder& folder : scan.unreadable) {
             failures.push_back({folder.path, "", "", "", folder.Message(), -1, true});
             failureShards.push_back(ShardOf(folder.path, shards));
+        }
+        if (scan.files.empty() && scan.unreadable.empty()) {
+            failures.push_back({path, "", "", "", NothingIn(path), -1, true});
+            failureShards.push_back(ShardOf(path, shards));
         }
         std::string().swap(path);
     }

@@ -22,8 +22,8 @@ struct Job {
     std::string output;
     std::string failure;
     long book = -1; // a page of this book of the plan: `output` is the book's file
-    // A folder that could not be read (`source`, with `failure`): it fails
-    // alone, after every page, and stops nothing.
+    // A folder that could not be read, or holds no page file (`source`, with
+    // `failure`): it fails alone, after every page, and stops nothing.
     bool unreadableFolder = false;
     BookPart part = BookPart::Body; // a book's page: the part of the book it is in
 };

@@ -285,15 +285,24 @@ TEST(Cli, DestinationTakenAsSpeltAndMadeOrRefused)
     EXPECT_EQ(empty.ErrLines().front(), "pdgconv-cli: --dest needs a folder");
 }
 
-TEST(Cli, FolderWithoutPagesConvertsNothingAndSaysSo)
+// A folder PATH that holds no page file is a failure, said even when quiet,
+// in pages and books alike; the other PATHs are converted.
+TEST(Cli, FolderWithoutPagesIsAFailure)
 {
     TempDir dir;
     std::filesystem::create_directories(dir / "empty/sub");
     test::WriteBytes(dir / "empty/sub/readme.txt", {1});
-    const CliRun run = RunCli({dir / "empty"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "pdgconv-cli: no page files found\n");
-    EXPECT_EQ(RunCli({"--quiet", dir / "empty"}).err, "");
+    MakeBook(dir / "book", 1);
+    const std::string said = "pdgconv-cli: no page files in " + (dir / "empty");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{dir / "empty"}, {"--quiet", dir / "empty"}, {"--dest", dir / "out", dir / "empty", dir / "book"},
+          {"--format", "pdf", "--dest", dir / "books", dir / "empty", dir / "book"}}) {
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(run.HasErrLine(said)) << run.err;
+    }
+    EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{"000001.bmp"});
+    EXPECT_EQ(Files(dir / "books"), std::vector<std::string>{"book.pdf"});
 }
 
 TEST(Cli, JobsGiveTheSameBytesAsOneJob)
