@@ -68,6 +68,11 @@ std::string HelpText()
            "                     folder holding page files is a book of them in reading\n"
            "                     order, named after it; with NAME, every page given is\n"
            "                     one book, in the order given\n"
+           "  -o, --output FILE  the one book's file, for a run of exactly one book\n"
+           "  --title TEXT       pdf: every book's title (default: its folder's name)\n"
+           "  --author TEXT      pdf: the books' author\n"
+           "  --dpi N            pdf: every page's resolution, whatever its file says\n"
+           "                     (its size follows; its pixels stay as they are)\n"
            "  --order reading|natural\n"
            "                     a folder book's pages: its parts as they are read\n"
            "                     (cov, bok, leg, fow, !, the numbered pages, others,\n"
@@ -113,8 +118,14 @@ std::optional<int> NumberIn(const std::string& text, int lowest, int highest)
 FormatOptions FormatOptionsOf(const Options& options)
 {
     FormatOptions chosen = OptionsFor(options.format, options.bits, options.quality, options.threshold);
-    if (PdfOptions* pdf = std::get_if<PdfOptions>(&chosen); pdf && options.jpegPages)
-        pdf->jpegQuality = options.quality;
+    if (PdfOptions* pdf = std::get_if<PdfOptions>(&chosen)) {
+        if (options.jpegPages)
+            pdf->jpegQuality = options.quality;
+        if (options.dotsPerInch)
+            pdf->dotsPerInch = *options.dotsPerInch;
+        pdf->author = options.author.value_or("");
+        pdf->givenTitle = options.title.value_or("");
+    }
     return chosen;
 }
 
@@ -250,6 +261,19 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
             options.report = takeValue();
             if (options.report->empty())
                 throw Error("--report needs a file");
+        } else if (name == "--dpi") {
+            const std::string v = takeValue();
+            const auto n = NumberIn(v, 1, 100000);
+            if (!n)
+                throw Error("--dpi is a whole number from 1 to 100000, not '" + v + "'");
+            options.dotsPerInch = *n;
+        } else if (name == "--title" || name == "--author") {
+            const std::string v = takeValue();
+            (name == "--title" ? options.title : options.author) = v;
+        } else if (name == "-o" || name == "--output") {
+            options.output = takeValue();
+            if (options.output->empty())
+                throw Error(name + " needs a file");
         } else if (name == "--order") {
             const std::string v = takeValue();
             if (v != "reading" && v != "natural")
@@ -289,6 +313,13 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
     if (options.keepTree && !options.destination)
         throw Error("--keep-tree needs --dest");
     // One rule for every option that does nothing with the chosen format.
+    for (const auto& [given, what] : {std::pair{options.dotsPerInch.has_value(), "--dpi"},
+                                      std::pair{options.title.has_value(), "--title"},
+                                      std::pair{options.author.has_value(), "--author"}})
+        if (given && format.format != OutputFormat::Pdf)
+            throw Error(std::string(what) + " applies only to pdf books");
+    if (options.output && !options.books)
+        throw Error(std::string("--output names a book's file: it needs --book or a format of books"));
     if (bitsGiven && !format.offersDepth)
         throw Error("--bits applies only to " + FormatNames([](const OutputFormatInfo& f) { return f.offersDepth; }) + " files");
     if (qualityGiven && !format.quality)

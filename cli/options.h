@@ -36,6 +36,10 @@ struct Options {
     std::optional<std::string> bookName; // --book=NAME: every page given is one book, so named
     bool jpegPages = false;             // --quality given for a PDF book: its pages gray JPEG
     bool naturalOrder = false;          // --order natural: a folder book's pages in plain natural order
+    std::optional<int> dotsPerInch;     // --dpi: every PDF page's resolution
+    std::optional<std::string> title;   // --title: every book's, in place of its folder's name
+    std::optional<std::string> author;  // --author
+    std::optional<std::string> output;  // -o, --output: the one book's file
 };
 
 // The conversion's options as the flags ask for them.

@@ -412,6 +412,21 @@ Plan PlanBooks(const Options& options)
     }
     std::vector<std::string>().swap(paths);
 
+    // One book named by --output, or none: the run says so before anything is written.
+    if (options.output) {
+        std::size_t books = 0;
+        for (const Found& f : found)
+            books += f.pages.empty() ? 0 : 1;
+        if (books != 1)
+            throw Error("--output names one book's file, and the run makes " + std::to_string(books) + " books");
+        for (Found& f : found)
+            if (!f.pages.empty())
+                f.book.output = *options.output, f.book.subfolder.clear();
+    }
+    if (options.title)
+        for (Found& f : found)
+            f.book.title = NameText(*options.title);
+
     // No two books write one file, no book is one of the run's pages, and
     // the report and the list are none of them: every shard's books.
     {

@@ -67,7 +67,10 @@ PageIntake PdfTakes(const FormatOptions& options)
 }
 BookPage PdfBookPage(PreparedPage page, const FormatOptions& options)
 {
-    return PdfPageOf(std::move(page), std::get<PdfOptions>(options).jpegQuality);
+    const PdfOptions& o = std::get<PdfOptions>(options);
+    if (o.dotsPerInch)
+        page.SetResolution(Resolution{*o.dotsPerInch, *o.dotsPerInch});
+    return PdfPageOf(std::move(page), o.jpegQuality);
 }
 // As the page, a page's own coded image goes as it is where a PDF holds it.
 std::optional<BookPage> PdfCodedPage(const CodedImage& image, const PagePixels& decoded,
@@ -76,9 +79,12 @@ std::optional<BookPage> PdfCodedPage(const CodedImage& image, const PagePixels& 
     const PdfOptions& o = std::get<PdfOptions>(options);
     if (o.bits != PageBits::AsThePage || o.jpegQuality)
         return std::nullopt;
-    return PdfPageAsCoded(image, decoded, resolution);
+    return PdfPageAsCoded(image, decoded, o.dotsPerInch ? Resolution{*o.dotsPerInch, *o.dotsPerInch} : resolution);
 }
-std::unique_ptr<BookWriter> PdfBook(const FormatOptions&, const std::string& title) { return OpenPdfBook(title); }
+std::unique_ptr<BookWriter> PdfBook(const FormatOptions& options, const std::string& title)
+{
+    return OpenPdfBook(title, std::get<PdfOptions>(options).author);
+}
 PdfImages PdfImagesOf(const PdfOptions& o)
 {
     return o.jpegQuality ? PdfImages::GrayJpeg : o.bits == PageBits::AsThePage ? PdfImages::AsThePages : PdfImages::OfForms;
@@ -139,8 +145,11 @@ std::string SettingsText(OutputFormat format, const FormatOptions& options)
                 text += " quality=" + std::to_string(o.quality);
             } else {
                 text += std::string(" bits=") + bits(o.bits) + " threshold=" + threshold(o.threshold);
-                if constexpr (std::is_same_v<T, PdfOptions>)
+                if constexpr (std::is_same_v<T, PdfOptions>) {
                     text += " jpeg=" + (o.jpegQuality ? std::to_string(*o.jpegQuality) : std::string("none"));
+                    text += " dpi=" + (o.dotsPerInch ? std::to_string(*o.dotsPerInch) : std::string("file"));
+                    text += " author=" + o.author + " title=" + o.givenTitle;
+                }
             }
         },
         options);

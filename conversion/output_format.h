@@ -80,6 +80,9 @@ struct PdfOptions {
     PageBits bits = PageBits::AsThePage; // as the page: its own coded bytes where a PDF holds them
     WhiteThreshold threshold;
     std::optional<std::uint8_t> jpegQuality; // given: each page gray JPEG at it instead
+    std::optional<double> dotsPerInch = {};  // given: every page's resolution, whatever its file states
+    std::string author = {};                 // the document's, where given
+    std::string givenTitle = {};             // every book's, where the run gives one
 };
 // One alternative a format, in the order of OutputFormat.
 using FormatOptions = std::variant<BmpOptions, JpegOptions, PngOptions, TiffOptions, PdfOptions>;

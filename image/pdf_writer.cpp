@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "base/utf8.h"
+#include "base/version.h"
 #include "jpeg_writer.h"
 #include "palette.h"
 #include "pdf_document.h"
@@ -14,6 +15,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string_view>
 #include <limits>
@@ -230,6 +233,24 @@ std::string TitleString(const std::string& title)
     return Hex(utf16);
 }
 
+// When a book is made, as PDF dates are: now, or SOURCE_DATE_EPOCH where a
+// build sets it, in UTC.
+std::string CreationDate()
+{
+    std::time_t when = std::time(nullptr);
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+        char* end = nullptr;
+        const long long seconds = std::strtoll(epoch, &end, 10);
+        if (*end == '\0' && seconds >= 0)
+            when = std::time_t(seconds);
+    }
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "D:%Y%m%d%H%M%SZ", &utc);
+    return text;
+}
+
 // FNV-1a of 128 bits: fixed by its definition, for the file's identifier.
 class Fnv128 {
 public:
@@ -264,7 +285,10 @@ private:
 // the book by the time the last page comes.
 class PdfBook final : public BookWriter {
 public:
-    explicit PdfBook(std::string title) : title_(std::move(title)) { identity_.Add(title_); }
+    PdfBook(std::string title, std::string author) : title_(std::move(title)), author_(std::move(author))
+    {
+        identity_.Add(title_);
+    }
 
     void AddPage(BookPage page, SaveFile& file) override
     {
@@ -340,7 +364,9 @@ public:
         ObjectAs(file, kCatalogue, "<< /Type /Catalog /Pages " + std::to_string(kPageTree) + " 0 R" +
                                        (largerUnits_ ? " /Version /1.6" : "") + reading + " >>");
         // What the book was made of, in hexadecimal and spaces: a literal string as it is.
-        ObjectAs(file, kInformation, "<< /Title " + TitleString(title_) + " /Producer (pdgconv) /" +
+        ObjectAs(file, kInformation, "<< /Title " + TitleString(title_) +
+                                         (author_.empty() ? "" : " /Author " + TitleString(author_)) +
+                                         " /Producer (pdgconv " PDGCONV_VERSION ") /CreationDate (" + CreationDate() + ") /" +
                                          std::string(kMadeOfKey) + " (" + madeOf_ + ") >>");
         const std::uint64_t xref = at_;
         // The table's places have ten digits.
@@ -493,7 +519,7 @@ private:
         return number;
     }
 
-    std::string title_;
+    std::string title_, author_;
     std::uint64_t at_ = 0, writtenBack_ = 0;           // the file's length, and how much of it the disk was asked for
     std::vector<std::uint64_t> offsets_ = {0, 0, 0, 0}; // each object's place, by number (0 is none)
     std::vector<int> pages_;                           // each page object's number
@@ -629,7 +655,10 @@ std::optional<BookPage> PdfPageAsCoded(const CodedImage& image, const PagePixels
     return page;
 }
 
-std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title) { return std::make_unique<PdfBook>(title); }
+std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title, const std::string& author)
+{
+    return std::make_unique<PdfBook>(title, author);
+}
 
 bool IsWholePdfFile(const std::string& path, PdfImages images, PageForms forms, std::size_t pages)
 {

@@ -42,7 +42,10 @@ std::optional<BookPage> PdfPageAsCoded(const CodedImage& image, const PagePixels
 // hand is held and each byte is written once; the page tree, the title and
 // the cross-reference table at the end. A book whose pages hold more than
 // 10 GB fails: the table's places have ten digits.
-std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title);
+// Its information: `title`, `author` where given, pdgconv as its producer and
+// when it was made (SOURCE_DATE_EPOCH where set, so that a build can make
+// the same bytes again).
+std::unique_ptr<BookWriter> OpenPdfBook(const std::string& title, const std::string& author = {});
 
 // Whether the file at `path` is a whole PDF file as this writer makes it,
 // judged by qpdf (in its module, loaded now): its cross-reference table

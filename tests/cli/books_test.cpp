@@ -646,5 +646,52 @@ TEST_F(CliBooks, ABooksPartsComeInReadingOrder)
     EXPECT_EQ(RunCli({"--book", "--format", "pdf", "--order", "alphabetical", dir_ / "parts"}).status, 2);
 }
 
+// What book tools offer: every page at the resolution given, the title and
+// author, one book's file named; each a book --skip-existing makes again
+// when it changes. Each is bad usage where it does nothing.
+TEST_F(CliBooks, TakesTheOptionsBookToolsHave)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "poppler-utils is not installed (scripts/install-deps installs it)";
+    const std::string book = dir_ / "named.pdf";
+    const auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = {"--format", "pdf", "--skip-existing", "-o", book, Lib("/vol1")};
+        args.insert(args.begin(), more.begin(), more.end());
+        return RunCli(args);
+    };
+    const CliRun made = run({"--dpi", "100", "--title", "第一卷", "--author", "某人"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string info = test::ProgramOutput("pdfinfo '" + book + "'").value_or("");
+    EXPECT_NE(info.find("Title:           第一卷"), std::string::npos) << info;
+    EXPECT_NE(info.find("Author:          某人"), std::string::npos) << info;
+    EXPECT_NE(info.find("Producer:        pdgconv "), std::string::npos) << info;
+    EXPECT_NE(info.find("CreationDate:"), std::string::npos) << info;
+    // The first page, 110 by 40 pixels at 100 dpi: 79.2 by 28.8 points.
+    EXPECT_NE(info.find("Page size:       79.2 x 28.8 pts"), std::string::npos) << info;
+    const char* skipped = "1 book: 0 written, 0 not written, 1 skipped";
+    EXPECT_TRUE(run({"--dpi", "100", "--title", "第一卷", "--author", "某人"}).HasErrLine(skipped));
+    for (const std::vector<std::string>& other : {std::vector<std::string>{"--dpi", "200", "--title", "第一卷", "--author", "某人"},
+                                                  {"--dpi", "200", "--title", "第二卷", "--author", "某人"},
+                                                  {"--dpi", "200", "--title", "第二卷"}}) {
+        const CliRun again = run(other);
+        EXPECT_TRUE(again.HasErrLine("1 book: 1 written, 0 not written, 0 skipped")) << again.err;
+    }
+
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{"--format", "tiff", "--book", "--dpi", "100", Lib()}, "--dpi applies only to pdf books"},
+        {{"--format", "tiff", "--book", "--title", "t", Lib()}, "--title applies only to pdf books"},
+        {{"--format", "bmp", "--author", "a", Lib()}, "--author applies only to pdf books"},
+        {{"--format", "pdf", "--dpi", "0", Lib()}, "--dpi is a whole number from 1 to 100000, not '0'"},
+        {{"-o", book, Lib()}, "--output names a book's file: it needs --book or a format of books"},
+        {{"--format", "pdf", "-o", dir_ / "two.pdf", Lib()}, "--output names one book's file, and the run makes 3 books"},
+    };
+    for (const auto& [args, message] : bad) {
+        const CliRun refused = RunCli(args);
+        EXPECT_EQ(refused.status, 2) << message;
+        EXPECT_TRUE(refused.HasErrLine("pdgconv-cli: " + message)) << refused.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "two.pdf"));
+}
+
 } // namespace
 } // namespace pdgconv

@@ -4,6 +4,7 @@
 // page is drawn upright at its size, and a damaged page still fails.
 
 #include "base/error.h"
+#include "base/version.h"
 #include "conversion/book.h"
 #include "decoding/page_decoder.h"
 #include "image/raster_image.h"
@@ -373,16 +374,22 @@ TEST_F(PdfPages, ADamagedPageStillFailsItsBook)
     EXPECT_FALSE(std::filesystem::exists(dir_ / "book.pdf"));
 }
 
-// The same pages make the same book, to the byte; other pages another,
+// The same pages make the same book, to the byte, where the time it was
+// made is fixed as builds fix it (SOURCE_DATE_EPOCH); other pages another,
 // with an identifier of its own.
 TEST_F(PdfPages, TheSamePagesMakeTheSameBook)
 {
     const std::vector<std::string> pages = {Page("1.pdg", test::EncodeJpeg(test::TextPage(150, 90), 80)),
                                             Page("2.pdg", test::EncodeTiffG4(test::BilevelPage(240, 150)))};
     const OutputFormatInfo& pdf = InfoOf(OutputFormat::Pdf);
+    ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "1700000000", 1), 0);
     WriteBook(pages, dir_ / "a.pdf", pdf, PdfOptions{}, "A Book");
     WriteBook(pages, dir_ / "b.pdf", pdf, PdfOptions{}, "A Book");
+    unsetenv("SOURCE_DATE_EPOCH");
     EXPECT_EQ(test::ReadBytes(dir_ / "a.pdf"), test::ReadBytes(dir_ / "b.pdf"));
+    const std::string info = test::ProgramOutput("qpdf --show-object=3 '" + (dir_ / "a.pdf") + "'").value_or("");
+    EXPECT_NE(info.find("/CreationDate (D:20231114221320Z)"), std::string::npos) << info;
+    EXPECT_NE(info.find("/Producer (pdgconv " PDGCONV_VERSION ")"), std::string::npos) << info;
     const std::vector<std::string> other = {pages[1], pages[0]};
     WriteBook(other, dir_ / "c.pdf", pdf, PdfOptions{}, "A Book");
     const auto idOf = [](const std::string& book) {
