@@ -5,6 +5,7 @@
 #include "base/version.h"
 
 #include <algorithm>
+#include <unistd.h>
 #include <charconv>
 
 namespace pdgconv::cli {
@@ -318,6 +319,8 @@ Parsed ParseOptions(const std::vector<std::string>& arguments, int processors)
                                       std::pair{options.author.has_value(), "--author"}})
         if (given && format.format != OutputFormat::Pdf)
             throw Error(std::string(what) + " applies only to pdf books");
+    if (options.output == "-" && ::isatty(STDOUT_FILENO))
+        throw Error("-o - writes the book to standard output, which is a terminal here");
     if (options.output && !options.books)
         throw Error(std::string("--output names a book's file: it needs --book or a format of books"));
     if (bitsGiven && !format.offersDepth)

@@ -8,6 +8,7 @@
 #include "cli/worker_protocol.h"
 #include "conversion/output_folder.h"
 #include "conversion/output_path.h"
+#include "conversion/folder_scan.h"
 #include "conversion/book.h"
 #include "conversion/conversion_request.h"
 #include "base/error.h"
@@ -295,6 +296,35 @@ std::uint64_t CopyInto(const ScratchFile& page, ScratchFile& into, std::uint64_t
     for (std::size_t n; (n = page.ReadAt(done, buffer)) > 0; done += n)
         into.WriteAt(at + done, std::span(buffer.data(), n));
     return done;
+}
+
+// The book's file of `-o -`.
+constexpr std::string_view kStandardOutput = "-";
+
+// Copies the file to standard output; empty, or why it could not be.
+std::string HandToStandardOutput(const std::string& path)
+{
+    const UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid())
+        return std::strerror(errno);
+    std::vector<char> buffer(std::size_t(1) << 20);
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::strerror(errno);
+        if (n == 0)
+            return "";
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(STDOUT_FILENO, buffer.data() + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                return std::strerror(errno);
+            done += w;
+        }
+    }
 }
 
 std::int64_t SizeOf(const std::string& path)
@@ -693,6 +723,26 @@ private:
         }
         if (!book.failure.empty())
             return BookFailed(b, book.failure);
+        if (book.output == kStandardOutput) {
+            // Made whole beside the other temporary files, then handed to standard output.
+            const char* tmp = std::getenv("TMPDIR");
+            const std::string folder = tmp && *tmp ? tmp : "/tmp";
+            standardOutputBook_ = FolderPrefix(folder) + ".pdgconv-" + std::to_string(::getpid()) + "-book" +
+                                  std::string(InfoOf(options_.format).extension);
+            try {
+                r.file = std::make_unique<SaveFile>(standardOutputBook_);
+                r.writer = InfoOf(options_.format).openBook(request_.options, book.title);
+                // The workers' pages wait there too.
+                UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (!fd.valid())
+                    throw Error("Cannot create file " + standardOutputBook_ + ": " + std::strerror(errno));
+                folders_[FolderOf(book.output)].fd = std::make_shared<const UniqueFd>(std::move(fd));
+                Become(r, BookRun::State::Open);
+            } catch (const Error& e) {
+                BookFailed(b, e.what());
+            }
+            return;
+        }
         const OutputFolder& folder = FolderFor(first);
         if (!folder.fd)
             return BookFailed(b, folder.failure);
@@ -815,6 +865,12 @@ private:
             return BookFailed(b, f.failure);
         const Book& book = books_[b];
         BookRun& r = bookRuns_[b];
+        if (book.output == kStandardOutput) {
+            const std::string failure = HandToStandardOutput(standardOutputBook_);
+            ::unlink(standardOutputBook_.c_str());
+            if (!failure.empty())
+                return BookFailed(b, "Cannot write the book to standard output (-o -): " + failure);
+        }
         Become(r, BookRun::State::Done);
         r.written = true;
         ++booksWritten_;
@@ -1180,6 +1236,7 @@ private:
     // before the next is spooled: what the descriptor limit leaves.
     std::size_t heldPages_ = 0, activeBooks_ = 0;
     const std::size_t descriptorBudget_ = DescriptorBudget(workers_.size());
+    std::string standardOutputBook_; // where the book for standard output is made (-o -)
     bool stopping_ = false; // a failure without --keep-going
     bool toldStopping_ = false;
 };

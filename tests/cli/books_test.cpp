@@ -693,5 +693,30 @@ TEST_F(CliBooks, TakesTheOptionsBookToolsHave)
     EXPECT_FALSE(std::filesystem::exists(dir_ / "two.pdf"));
 }
 
+// -o - writes the one book to standard output, made whole first beside the
+// other temporary files, which it leaves as they were; a reader gone is a
+// book not written.
+TEST_F(CliBooks, OutputToStandardOutput)
+{
+    test::CliRunOptions options;
+    options.environment = {{"TMPDIR", dir_ / "tmp"}};
+    std::filesystem::create_directories(dir_ / "tmp");
+    const CliRun run = RunCli({"--format", "pdf", "-o", "-", Lib("/vol1")}, options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(run.out.starts_with("%PDF-")) << run.out.substr(0, 20);
+    EXPECT_TRUE(run.out.ends_with("%%EOF\n"));
+    test::WriteFile(dir_ / "got.pdf", QByteArray::fromStdString(run.out));
+    if (HavePoppler()) {
+        EXPECT_EQ(PdfWidths(dir_ / "got.pdf"), (std::vector<int>{110, 120, 130}));
+    }
+    EXPECT_TRUE(Files(dir_ / "tmp").empty()) << "nothing left where it was made";
+
+    options.closeOutputAfter = 0;
+    const CliRun gone = RunCli({"--format", "pdf", "-o", "-", Lib("/vol1")}, options);
+    EXPECT_EQ(gone.status, 1) << gone.err;
+    EXPECT_TRUE(gone.HasErrLine("Cannot write the book to standard output (-o -): Broken pipe")) << gone.err;
+    EXPECT_TRUE(Files(dir_ / "tmp").empty());
+}
+
 } // namespace
 } // namespace pdgconv
