@@ -481,10 +481,7 @@ Plan PlanBooks(const Options& options)
         book.firstJob = plan.jobs.size();
         book.pages = f.pages.size();
         // Each page's part, by its name among the book's, in whatever order the pages go.
-        std::vector<std::string_view> names;
-        for (const std::string& page : f.pages)
-            names.push_back(std::string_view(page).substr(page.rfind('/') == std::string::npos ? 0 : page.rfind('/') + 1));
-        const std::vector<BookPart> parts = PartsOf(names);
+        const std::vector<BookPart> parts = PartsOf(f.pages);
         for (std::size_t p = 0; p < f.pages.size(); ++p) {
             Job job{std::move(f.pages[p]), destination, book.subfolder, book.output, "", long(plan.books.size())};
             job.part = parts[p];

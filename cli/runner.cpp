@@ -86,11 +86,7 @@ std::string FolderOf(const std::string& path)
 }
 
 // The file name of a path.
-std::string NameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string NameOf(const std::string& path) { return std::string(FileNameOf(path)); }
 
 // A worker process: takes tasks, converts each, and answers. A converted
 // page is written while the next one is decoded: "saving" says that a job
@@ -723,36 +719,38 @@ private:
         }
         if (!book.failure.empty())
             return BookFailed(b, book.failure);
-        if (book.output == kStandardOutput) {
-            // Made whole beside the other temporary files, then handed to standard output.
-            const char* tmp = std::getenv("TMPDIR");
-            const std::string folder = tmp && *tmp ? tmp : "/tmp";
-            standardOutputBook_ = FolderPrefix(folder) + ".pdgconv-" + std::to_string(::getpid()) + "-book" +
-                                  std::string(InfoOf(options_.format).extension);
-            try {
-                r.file = std::make_unique<SaveFile>(standardOutputBook_);
-                r.writer = InfoOf(options_.format).openBook(request_.options, book.title);
-                // The workers' pages wait there too.
-                UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (!fd.valid())
-                    throw Error("Cannot create file " + standardOutputBook_ + ": " + std::strerror(errno));
-                folders_[FolderOf(book.output)].fd = std::make_shared<const UniqueFd>(std::move(fd));
-                Become(r, BookRun::State::Open);
-            } catch (const Error& e) {
-                BookFailed(b, e.what());
-            }
-            return;
-        }
-        const OutputFolder& folder = FolderFor(first);
+        // The book of -o - is made whole beside the other temporary files, and
+        // the workers' pages wait there too; then it goes to standard output.
+        const bool toStandardOutput = book.output == kStandardOutput;
+        const OutputFolder& folder = toStandardOutput ? StandardOutputFolder() : FolderFor(first);
         if (!folder.fd)
             return BookFailed(b, folder.failure);
+        const std::string name = toStandardOutput ? NameOf(standardOutputBook_) : NameOf(book.output);
         try {
-            r.file = std::make_unique<SaveFile>(OutputPlace{folder.fd->get(), NameOf(book.output), book.output});
+            r.file = std::make_unique<SaveFile>(
+                OutputPlace{folder.fd->get(), name, toStandardOutput ? standardOutputBook_ : book.output});
             r.writer = InfoOf(options_.format).openBook(request_.options, book.title);
             Become(r, BookRun::State::Open);
         } catch (const Error& e) {
             BookFailed(b, e.what());
         }
+    }
+
+    // The folder the book of -o - is made in (TMPDIR, else /tmp), opened
+    // under the book's own key, so that its pages are given it.
+    const OutputFolder& StandardOutputFolder()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string folder = tmp && *tmp ? tmp : "/tmp";
+        standardOutputBook_ = FolderPrefix(folder) + ".pdgconv-" + std::to_string(::getpid()) + "-book" +
+                              std::string(InfoOf(options_.format).extension);
+        OutputFolder& held = folders_[FolderOf(std::string(kStandardOutput))];
+        UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.valid())
+            held.fd = std::make_shared<const UniqueFd>(std::move(fd));
+        else
+            held.failure = "Cannot create file " + standardOutputBook_ + ": " + std::strerror(errno);
+        return held;
     }
 
     // Page `i` of a book is settled, encoded into `page` or failed: the

@@ -2,6 +2,7 @@
 #include "book.h"
 
 #include "base/error.h"
+#include "conversion/output_path.h"
 #include "conversion/page_preparation.h"
 #include "conversion/reading_order.h"
 #include "decoding/page_decoder.h"
@@ -20,9 +21,7 @@ BookPage BookPageOf(const std::string& path, const OutputFormatInfo& format, con
         std::optional<CodedImage> coded;
         DecodedPage decoded = format.codedBookPage ? DecodePageFile(path, coded) : DecodePageFile(path);
         disregarded = decoded.resolutionDisregarded;
-        const auto slash = path.rfind('/');
-        madeOf = MadeOfLine(SettingsText(format.format, options), decoded.fingerprint,
-                            slash == std::string::npos ? path : path.substr(slash + 1));
+        madeOf = MadeOfLine(SettingsText(format.format, options), decoded.fingerprint, FileNameOf(path));
         if (coded)
             if (std::optional<BookPage> kept = format.codedBookPage(*coded, decoded.pixels, decoded.resolution, options)) {
                 kept->resolutionDisregarded = disregarded;
@@ -48,10 +47,7 @@ void WriteBook(std::span<const std::string> pages, const std::string& output, co
     SaveFile file(output);
     const std::unique_ptr<BookWriter> writer = format.openBook(options, title);
     // Each page's part, by its name among the book's, in the order given.
-    std::vector<std::string_view> names;
-    for (const std::string& page : pages)
-        names.push_back(std::string_view(page).substr(page.rfind('/') == std::string::npos ? 0 : page.rfind('/') + 1));
-    const std::vector<BookPart> parts = PartsOf(names);
+    const std::vector<BookPart> parts = PartsOf(pages);
     for (std::size_t p = 0; p < pages.size(); ++p) {
         BookPage encoded = BookPageOf(pages[p], format, options);
         encoded.part = parts[p];

@@ -5,6 +5,12 @@
 
 namespace pdgconv {
 
+std::string_view FileNameOf(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::string TrimBlanks(const std::string& text)
 {
     const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };

@@ -7,6 +7,9 @@
 
 namespace pdgconv {
 
+// The last part of a path, as spelt: its file's name.
+std::string_view FileNameOf(std::string_view path);
+
 // The text without its leading and trailing characters of code 32 or less:
 // the window's reading of its destination box.
 std::string TrimBlanks(const std::string& text);

@@ -2,6 +2,7 @@
 #include "reading_order.h"
 
 #include "conversion/natural_order.h"
+#include "conversion/output_path.h"
 
 #include <algorithm>
 #include <string>
@@ -21,25 +22,17 @@ std::string StemOf(std::string_view name)
     return stem;
 }
 
-bool IsCoverName(const std::string& stem) { return stem.rfind("cov", 0) == 0; }
+bool IsCoverName(const std::string& stem) { return stem.starts_with("cov"); }
 
 BookPart PartOfStem(const std::string& stem)
 {
-    const auto starts = [&](const char* prefix) { return stem.rfind(prefix, 0) == 0; };
-    if (starts("cov"))
-        return BookPart::Cover;
-    if (starts("bok"))
-        return BookPart::TitlePage;
-    if (starts("leg"))
-        return BookPart::Copyright;
-    if (starts("fow"))
-        return BookPart::Preface;
-    if (starts("!"))
-        return BookPart::Contents;
-    if (starts("att"))
-        return BookPart::Appendix;
-    if (starts("bac"))
-        return BookPart::BackCover;
+    static constexpr std::pair<std::string_view, BookPart> kPrefixes[] = {
+        {"cov", BookPart::Cover},    {"bok", BookPart::TitlePage}, {"leg", BookPart::Copyright}, {"fow", BookPart::Preface},
+        {"!", BookPart::Contents},   {"att", BookPart::Appendix},  {"bac", BookPart::BackCover},
+    };
+    for (const auto& [prefix, part] : kPrefixes)
+        if (stem.starts_with(prefix))
+            return part;
     if (!stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return BookPart::Body;
     return BookPart::Other;
@@ -49,8 +42,11 @@ BookPart PartOfStem(const std::string& stem)
 
 BookPart PartOfName(std::string_view name) { return PartOfStem(StemOf(name)); }
 
-std::vector<BookPart> PartsOf(std::span<const std::string_view> names)
+std::vector<BookPart> PartsOf(std::span<const std::string> pages)
 {
+    std::vector<std::string_view> names;
+    for (const std::string& page : pages)
+        names.push_back(FileNameOf(page));
     const ReadingOrder reading = ReadingOrderOf(names);
     std::vector<BookPart> parts(names.size());
     for (std::size_t k = 0; k < reading.order.size(); ++k)

@@ -26,9 +26,9 @@ struct ReadingOrder {
 };
 ReadingOrder ReadingOrderOf(std::span<const std::string_view> names);
 
-// Each page's part, by its name among the book's: `names` in any order,
-// the parts in the same order.
-std::vector<BookPart> PartsOf(std::span<const std::string_view> names);
+// Each page's part, by its file's name among the book's: `pages` (paths)
+// in any order, the parts in the same order.
+std::vector<BookPart> PartsOf(std::span<const std::string> pages);
 
 // The part a page of this name belongs to, where it is not a cover page
 // (which part a cov page is depends on the others).
